@@ -34,16 +34,21 @@ endforeach()
 
 install(FILES data/udev/70-pelmor.rules DESTINATION ${PELMOR_UDEV_RULES_DIR})
 install(FILES README.md README.zh-CN.md NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The configuration file the units read, every key at its default. One that
-# is there already is the administrator's, and an install by hand keeps it;
-# the package leaves that to dpkg, which keeps an edited conffile.
-get_filename_component(system_config_dir ${PELMOR_SYSTEM_CONFIG} DIRECTORY)
-install(CODE "
-  if(EXISTS \"\$ENV{DESTDIR}${PELMOR_SYSTEM_CONFIG}\")
-    message(STATUS \"Kept: \$ENV{DESTDIR}${PELMOR_SYSTEM_CONFIG}\")
-  else()
-    file(INSTALL ${PROJECT_SOURCE_DIR}/data/pelmor.conf DESTINATION ${system_config_dir})
-  endif()")
+# The configuration file the units read, every key commented out at its
+# default. The package's copy is kept in the data folder. One in /etc that is
+# there already is the administrator's, and an install by hand keeps it; the
+# Debian package leaves /etc to its postinst, so that dpkg does not own the
+# file.
+install(FILES data/pelmor.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/pelmor-helper)
+if(PELMOR_INSTALL_SYSTEM_CONFIG)
+  get_filename_component(system_config_dir ${PELMOR_SYSTEM_CONFIG} DIRECTORY)
+  install(CODE "
+    if(EXISTS \"\$ENV{DESTDIR}${PELMOR_SYSTEM_CONFIG}\" OR IS_SYMLINK \"\$ENV{DESTDIR}${PELMOR_SYSTEM_CONFIG}\")
+      message(STATUS \"Kept: \$ENV{DESTDIR}${PELMOR_SYSTEM_CONFIG}\")
+    else()
+      file(INSTALL ${PROJECT_SOURCE_DIR}/data/pelmor.conf DESTINATION ${system_config_dir})
+    endif()")
+endif()
 install(FILES data/bash-completion/pelmor-helper DESTINATION ${PELMOR_BASH_COMPLETION_DIR})
 install(FILES data/metainfo/invalid.pelmor.helper.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

@@ -183,8 +183,9 @@ release_testbed() { # codename source-dir package-dir
     --log-file="$packages/piuparts.log" "$packages"/pelmor-helper_*.deb >/dev/null 2>&1 &
   piuparts_pid=$!
   tree=$(mktemp -d)
-  mkdir -p "$tree/tests/deploy" "$tree/packages"
+  mkdir -p "$tree/tests/deploy" "$tree/tests/data" "$tree/packages"
   cp "$source/tests/deploy/package-test.sh" "$tree/tests/deploy/"
+  cp "$source/tests/data/pelmor-0.1.2.conf" "$tree/tests/data/"
   find "$packages" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.dsc' -o -name '*.tar.*' \) \
     -exec cp {} "$tree/packages/" \;
   # piuparts checks the purge there; the fresh root checks the rest.

@@ -79,7 +79,7 @@ install)
   units=$(sed -n 's/^PELMOR_SYSTEMD_UNIT_DIR:PATH=//p' "$build/CMakeCache.txt")
   for file in bin/pelmor-helper share/man/man1/pelmor-helper.1.gz share/man/man5/pelmor.conf.5.gz \
       share/man/zh_CN/man1/pelmor-helper.1.gz share/man/zh_CN/man5/pelmor.conf.5.gz \
-      /etc/pelmor/pelmor.conf share/doc/pelmor-helper/NEWS.md \
+      /etc/pelmor/pelmor.conf share/pelmor-helper/pelmor.conf share/doc/pelmor-helper/NEWS.md \
       share/metainfo/invalid.pelmor.helper.metainfo.xml \
       "$rules/70-pelmor.rules" "$units/pelmor-heartbeat.service" "$units/pelmor-init-receiver@.service" "$units/pelmor-resume.service"; do
     [[ $file == /* ]] || file=$prefix/$file
@@ -96,15 +96,32 @@ install)
   [ -n "$(find "$scratch/root" -path '*bash-completion/completions/pelmor-helper')" ] || fail "no bash completion"
   grep -q "ExecStart=.* $prefix/bin/pelmor-helper " "$scratch/root$units/pelmor-heartbeat.service" \
     || fail "the heartbeat unit does not name the installed binary"
-  # The shipped configuration works as it stands: loaded, and every value a
-  # default. An edited one survives the next install.
+  # The shipped configuration is read, sets nothing, and lists every key the
+  # tool shows commented out at its default: uncommented, they change no
+  # setting. The binary runs against the virtual receiver, with a script that
+  # names no interface, so that no device of this machine is ever opened.
   conf="$scratch/root/etc/pelmor/pelmor.conf"
-  out=$("$build/pelmor-helper" --heartbeat --config "$conf" 2>&1 >/dev/null </dev/null; true)
-  expected="错误: 未找到设备节点 /dev/pelmor_config"
-  [ -e /dev/pelmor_config ] || [ "$out" = "$expected" ] || fail "shipped configuration: $out"
+  cmp -s "$conf" "$scratch/root$prefix/share/pelmor-helper/pelmor.conf" || fail "/etc and the package's copy differ"
+  settings() { # configuration file; --status exits with 1, finding no interface
+    { LD_LIBRARY_PATH="$build/virtual-receiver" FAKEHID_SCRIPT=/dev/null FAKEHID_LOG=/dev/null \
+      "$build/pelmor-helper" --status --config "$1" 2>&1 || true; } | sed -n '/^配置文件: .* (已读取)$/,/^配置报告: /p'
+  }
+  defaults=$(settings /dev/null)
+  [ -n "$defaults" ] || fail "--status shows no settings"
+  [ "$(settings "$conf" | tail -n +2)" = "$(tail -n +2 <<<"$defaults")" ] || fail "the shipped file sets something"
+  sed 's/^#\([a-z_]*=\)/\1/' "$conf" >"$scratch/uncommented.conf"
+  [ "$(settings "$scratch/uncommented.conf" | tail -n +2)" = "$(tail -n +2 <<<"$defaults")" ] \
+    || fail "a commented key is not at its default: $(diff <(settings "$scratch/uncommented.conf") <(echo "$defaults"))"
+  keys=$(sed -n 's/^#\([a-z_]*\)=.*/\1/p' "$conf" | sort | tr '\n' ' ')
+  shown=$(sed -n 's/^  \([a-z_]*\)=.*/\1/p' <<<"$defaults" | sort | tr '\n' ' ')
+  [ "$keys" = "$shown" ] || fail "the shipped file lists '$keys', --status shows '$shown'"
+  # An edited one, or a link, survives the next install.
   echo speed=2 >>"$conf"
   DESTDIR="$scratch/root" cmake --install "$build" >/dev/null
   [ "$(tail -n 1 "$conf")" = speed=2 ] || fail "a second install replaced the edited configuration"
+  mv "$conf" "$scratch/mine.conf" && ln -s ../../../mine.conf "$conf"
+  DESTDIR="$scratch/root" cmake --install "$build" >/dev/null
+  { [ -L "$conf" ] && [ "$(tail -n 1 "$scratch/mine.conf")" = speed=2 ]; } || fail "a second install replaced a link"
   ;;
 *)
   echo "usage: $0 units|manpages|completion|install SOURCE_DIR BUILD_DIR" >&2

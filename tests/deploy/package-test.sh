@@ -49,8 +49,8 @@ installed_checks() { # package-dir
   # end man with SIGPIPE, which pipefail would count as a failure.
   page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -L zh_CN pelmor-helper 2>/dev/null || true)
   grep -q '退出状态' <<<"$page" || fail "man -L zh_CN shows no Chinese page"
-  dpkg-query -W -f='${Conffiles}\n' pelmor-helper | grep -q '^ /etc/pelmor/pelmor.conf ' \
-    || fail "no conffile /etc/pelmor/pelmor.conf"
+  cmp -s /etc/pelmor/pelmor.conf /usr/share/pelmor-helper/pelmor.conf || fail "no /etc/pelmor/pelmor.conf as shipped"
+  adoption_checks "$deb"
 
   # The package's own tests (debian/tests), as Debian's CI runs them, in
   # this root as it is (autopkgtest's null back end).
@@ -80,6 +80,97 @@ installed_checks() { # package-dir
   left+=("${made[@]}")
   [ ${#left[@]} -eq 0 ] || fail "left behind: ${left[*]}"
   echo "PASS: package installs, works from the PATH and removes cleanly"
+}
+
+# The package's older versions as far as the configuration file goes: 0.1.0
+# had none, 0.1.2 shipped it as a conffile, every key set. Made from this
+# package without its maintainer scripts, which would make the file.
+older_package() { # deb version conffile-or-empty
+  local tree
+  tree=$(mktemp -d)
+  dpkg-deb -R "$1" "$tree/p"
+  sed -i "s/^Version: .*/Version: $2/" "$tree/p/DEBIAN/control"
+  rm -f "$tree/p/DEBIAN/"{preinst,postinst,prerm,postrm,conffiles}
+  if [ -n "$3" ]; then
+    mkdir -p "$tree/p/etc/pelmor" && cp "$3" "$tree/p/etc/pelmor/pelmor.conf"
+    echo /etc/pelmor/pelmor.conf >"$tree/p/DEBIAN/conffiles"
+  fi
+  dpkg-deb -b "$tree/p" "$tree/pelmor-helper_$2.deb" >/dev/null
+  echo "$tree/pelmor-helper_$2.deb"
+}
+
+# The administrator's file over every road dpkg can take to this version,
+# each without a terminal: what is in /etc/pelmor after it, then after a
+# purge, which removes what is in /etc/pelmor (a link, not what it points
+# to) and nothing else. A row: the older version installed (none, 0.1.0 or
+# 0.1.2), what is done to its file, the road, and the state expected before
+# and after the purge ("ls -l" of /etc/pelmor and the outside file's words).
+adoption_checks() { # deb
+  local deb=$1 v010 v012 row before setup road expected after state
+  local old012
+  old012=$(cd "$(dirname "$0")/../data" && pwd)/pelmor-0.1.2.conf
+  v010=$(older_package "$deb" 0.1.0 "")
+  v012=$(older_package "$deb" 0.1.2 "$old012")
+  dpkg --purge pelmor-helper >/dev/null
+  local rows=(
+    "0.1.2|:|install|shipped|-"
+    "0.1.2|echo speed=2 >>\$c|install|edited|-"
+    "0.1.2|echo speed=2 >>\$c; dpkg -i \$new|install|edited|-"
+    "0.1.0|echo speed=2 >/etc/pelmor-admin.conf; ln -s /etc/pelmor-admin.conf \$c|install|link-out|outside"
+    "0.1.2|mv \$c /etc/pelmor/mine.conf; ln -s mine.conf \$c|install|link-in|mine"
+    "0.1.2|echo speed=2 >>\$c|unpack-remove|edited|-"
+    "0.1.2|echo speed=2 >>\$c|unpack-configure|edited|-"
+    "0.1.2|{ cat \$c; echo speed=2; } >\$c.dpkg-user; echo speed=3 >\$c|install|newer-kept|-"
+  )
+  for row in "${rows[@]}"; do
+    IFS='|' read -r before setup road expected after <<<"$row"
+    case $before in
+      0.1.0) dpkg -i "$v010" ;; 0.1.2) dpkg -i "$v012" ;;
+    esac >/dev/null 2>&1 </dev/null || fail "$row: the older package did not install"
+    mkdir -p /etc/pelmor
+    c=/etc/pelmor/pelmor.conf new=$deb bash -c "set -e; eval \"$setup\"" >/dev/null 2>&1 </dev/null \
+      || fail "$row: setting up"
+    case $road in
+      install) dpkg -i "$deb" ;;
+      unpack-remove) dpkg --unpack "$deb" && dpkg --remove pelmor-helper ;;
+      unpack-configure) dpkg --unpack "$deb" && dpkg --configure pelmor-helper ;;
+    esac >/dev/null 2>&1 </dev/null || fail "$row: dpkg"
+    state=$(config_state)
+    [ "$state" = "$(expected_state "$expected" "$old012")" ] || fail "$row: got $state"
+    [ -z "$(dpkg-query -W -f='${Conffiles}' pelmor-helper 2>/dev/null)" ] || fail "$row: dpkg owns a conffile"
+    dpkg --purge pelmor-helper >/dev/null 2>&1 </dev/null || fail "$row: the purge"
+    state=$(config_state)
+    case $after in
+      -) [ "$state" = "" ] ;;
+      outside) [ "$state" = "outside: speed=2" ] ;;
+      mine) [ "$state" = "mine.conf: $(sha256sum <"$old012")" ] ;;
+    esac || fail "$row: after the purge: $state"
+    rm -rf /etc/pelmor /etc/pelmor-admin.conf
+  done
+  rm -rf "$(dirname "$v010")" "$(dirname "$v012")"
+  apt-get install -y -q --no-install-recommends "$deb" >/dev/null 2>&1 </dev/null || fail "installing again"
+}
+# Each file of /etc/pelmor with its checksum (a link with its target), and
+# the words of the administrator's file outside it.
+config_state() {
+  local f
+  for f in /etc/pelmor/* /etc/pelmor/.[!.]*; do
+    if [ -L "$f" ]; then echo "${f##*/} -> $(readlink "$f")"
+    elif [ -f "$f" ]; then echo "${f##*/}: $(sha256sum <"$f")"; fi
+  done
+  [ ! -f /etc/pelmor-admin.conf ] || echo "outside: $(cat /etc/pelmor-admin.conf)"
+}
+expected_state() { # name old-0.1.2-file
+  local shipped
+  shipped=$(sha256sum </usr/share/pelmor-helper/pelmor.conf 2>/dev/null || true)
+  case $1 in
+    shipped) echo "pelmor.conf: $shipped" ;;
+    edited) echo "pelmor.conf: $({ cat "$2"; echo speed=2; } | sha256sum)" ;;
+    link-out) printf 'pelmor.conf -> /etc/pelmor-admin.conf\noutside: speed=2\n' ;;
+    link-in) printf 'mine.conf: %s\npelmor.conf -> mine.conf\n' "$(sha256sum <"$2")" ;;
+    newer-kept) printf 'pelmor.conf: %s\npelmor.conf.dpkg-old: %s\n' "$(echo speed=3 | sha256sum)" \
+      "$({ cat "$2"; echo speed=2; } | sha256sum)" ;;
+  esac
 }
 
 if [ "${1:-}" = --installed ]; then
