@@ -288,7 +288,7 @@ build_system_initramfs() { # codename kernel-folder root-tarball deb output [cpa
 
   lab=$root/usr/local/lib/pelmor-lab
   mkdir -p "$lab"
-  install -m 755 tests/lab/guest-system.sh "$work/hidg-log" "$lab/"
+  install -m 755 tests/lab/guest-system.sh "$work/hidg-log" "$work/uhid-receiver" "$lab/"
   cp -r tests/lab/lib tests/lab/system "$lab/"
   "$work/uhid-receiver" -d >"$lab/report_desc.bin"
   cp "$deb" "$lab/pelmor-helper.deb"

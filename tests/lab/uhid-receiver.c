@@ -6,9 +6,11 @@
  * for the lab's virtual machine. The kernel gives it a real hidraw node, so
  * every report the tool sends crosses the real hidraw driver.
  *
- * Usage: uhid-receiver [-n NAME] [-r] [-c COUNT] | -d
+ * Usage: uhid-receiver [-n NAME] [-r] [-c COUNT] [-o] | -d
  *   -n NAME   name used in the log and as the device's name
  *   -r        refuse every report (error reply to SET_REPORT and GET_REPORT)
+ *   -o        another maker's device (USB 1234:5678), which the tool and its
+ *             package must leave alone
  *   -c COUNT  destroy the device after COUNT reports have been received
  *   -d        write the report descriptor to standard output and end: the
  *             whole-system lab's USB gadget takes it from here, so that both
@@ -99,16 +101,18 @@ int main(int argc, char **argv)
 {
     const char *name = "receiver";
     int refuse = 0;
+    unsigned short vendor = 0x256F, product = 0xC652;
     long limit = -1;
     int opt;
-    while ((opt = getopt(argc, argv, "n:rc:d")) != -1) {
+    while ((opt = getopt(argc, argv, "n:rc:od")) != -1) {
         switch (opt) {
         case 'd': return fwrite(descriptor, sizeof descriptor, 1, stdout) == 1 && fflush(stdout) == 0 ? 0 : 1;
         case 'n': name = optarg; break;
         case 'r': refuse = 1; break;
         case 'c': limit = strtol(optarg, NULL, 10); break;
+        case 'o': vendor = 0x1234; product = 0x5678; break;
         default:
-            fprintf(stderr, "usage: %s [-n NAME] [-r] [-c COUNT] | -d\n", argv[0]);
+            fprintf(stderr, "usage: %s [-n NAME] [-r] [-c COUNT] [-o] | -d\n", argv[0]);
             return 2;
         }
     }
@@ -133,8 +137,8 @@ int main(int argc, char **argv)
     memcpy(ev.u.create2.rd_data, descriptor, sizeof descriptor);
     ev.u.create2.rd_size = sizeof descriptor;
     ev.u.create2.bus = BUS_USB;
-    ev.u.create2.vendor = 0x256F;
-    ev.u.create2.product = 0xC652;
+    ev.u.create2.vendor = vendor;
+    ev.u.create2.product = product;
     if (send_event(fd, &ev))
         return 1;
     printf("%s ready\n", name);

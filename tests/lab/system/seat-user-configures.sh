@@ -1,5 +1,5 @@
 #!/bin/bash
-# The user of the seat's active session may configure the receiver, and --status tells it so.
+# The user of the seat's active session may open the management interfaces, not interface 0, and configure the receiver; --status tells it so.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
 set -eu
@@ -12,6 +12,11 @@ seat_has_session() { [ -n "$(loginctl show-seat seat0 -p ActiveSession --value 2
 lab_may_open() { getfacl -p "$1" 2>/dev/null | grep -q '^user:lab:rw'; }
 assert_within 30 "no active session on seat0" seat_has_session
 assert_within 10 "no ACL for lab on $node1" lab_may_open "$node1"
+assert_true "no ACL for lab on $node2" lab_may_open "$node2"
+# Interface 0 is the mouse's own input, which the tool never opens.
+node0=$(node_of 0)
+assert_true "interface 0 has no node" test -n "$node0"
+assert_false "an ACL for lab on $node0, interface 0" lab_may_open "$node0"
 t=$(now)
 status=0
 out=$(runuser -u lab -- pelmor-helper --init-receiver 2>&1) || status=$?

@@ -1,0 +1,51 @@
+#!/bin/bash
+# A configuration run refused at first is tried again and configures the receiver; one refused every time gives up after three tries, failed until the receiver is pulled out.
+# SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
+# SPDX-License-Identifier: MIT
+set -eu
+# shellcheck source=tests/lab/lib/system.sh
+. "${0%/*}/../lib/system.sh"
+
+# The receiver's nodes made with no permission at all, which refuses every
+# open to the units: they run as root without the capability to override
+# file modes.
+rules=/run/udev/rules.d/99-lab-refuse.rules
+trap 'rm -f "$rules"; udevadm control --reload' EXIT
+mkdir -p "${rules%/*}"
+echo 'SUBSYSTEM=="hidraw", KERNELS=="*:256F:C652.*", MODE="0000"' >"$rules"
+udevadm control --reload
+tries() { journal_count "$t" "^正在配置设备 $node1 " -t pelmor-helper; }
+tried() { [ "$(tries)" -ge 1 ]; }
+run_failed() { [ "$(systemctl show -p ActiveState --value "$(init_unit "$node1")")" = failed ]; }
+no_failed_unit() { [ -z "$(failed_units)" ]; }
+
+# Refused at first, then opened: the run's second try configures both
+# interfaces, and the heartbeat that failed beside it runs again.
+t=$(now)
+plug
+assert_within 10 "no node after plugging in" has_node 2
+node1=$(node_of 1)
+assert_within 10 "no first try" tried
+chmod 0600 "$node1" "$(node_of 2)"
+assert_within 20 "not configured after the refusal" configured_since "$t"
+assert_within 10 "the run did not finish" init_finished "$node1"
+assert_eq "$(tries)" 2 "tries"
+assert_reports "$t" 2 "$EXPECT"
+assert_within 10 "no heartbeat" heartbeat_active
+assert_no_failed_unit
+unplug
+assert_within 10 "the link is left" unlinked
+
+# Refused every time: three tries, then failed while plugged in, and gone
+# with the receiver.
+t=$(now)
+plug
+assert_within 10 "no node after plugging in" has_node 2
+node1=$(node_of 1)
+assert_within 30 "the run did not give up" run_failed
+assert_eq "$(tries)" 3 "tries"
+assert_reports "$t" 1
+assert_reports "$t" 2
+failed_units | grep -qF "$(init_unit "$node1")" || fail_now "systemctl --failed lacks the run: $(failed_units)"
+unplug
+assert_within 10 "failed units left after unplugging" no_failed_unit
