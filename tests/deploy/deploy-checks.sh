@@ -79,7 +79,7 @@ install)
   units=$(sed -n 's/^PELMOR_SYSTEMD_UNIT_DIR:PATH=//p' "$build/CMakeCache.txt")
   for file in bin/pelmor-helper share/man/man1/pelmor-helper.1.gz share/man/man5/pelmor.conf.5.gz \
       share/man/zh_CN/man1/pelmor-helper.1.gz share/man/zh_CN/man5/pelmor.conf.5.gz \
-      /etc/pelmor/pelmor.conf share/pelmor-helper/pelmor.conf share/doc/pelmor-helper/NEWS.md \
+      share/pelmor-helper/pelmor.conf share/doc/pelmor-helper/NEWS.md \
       share/metainfo/invalid.pelmor.helper.metainfo.xml \
       "$rules/70-pelmor.rules" "$units/pelmor-heartbeat.service" "$units/pelmor-init-receiver@.service" "$units/pelmor-resume.service"; do
     [[ $file == /* ]] || file=$prefix/$file
@@ -100,7 +100,13 @@ install)
   # tool shows commented out at its default: uncommented, they change no
   # setting. The binary runs against the virtual receiver, with a script that
   # names no interface, so that no device of this machine is ever opened.
+  # /etc/pelmor/pelmor.conf is installed as the package's copy, unless the
+  # Debian package's postinst makes it (then nothing may be in /etc).
   conf="$scratch/root/etc/pelmor/pelmor.conf"
+  if grep -q '^PELMOR_INSTALL_SYSTEM_CONFIG:BOOL=OFF$' "$build/CMakeCache.txt"; then
+    [ ! -e "$scratch/root/etc" ] || fail "installed in /etc: $(find "$scratch/root/etc")"
+    mkdir -p "${conf%/*}" && cp "$scratch/root$prefix/share/pelmor-helper/pelmor.conf" "$conf"
+  fi
   cmp -s "$conf" "$scratch/root$prefix/share/pelmor-helper/pelmor.conf" || fail "/etc and the package's copy differ"
   settings() { # configuration file; --status exits with 1, finding no interface
     { LD_LIBRARY_PATH="$build/virtual-receiver" FAKEHID_SCRIPT=/dev/null FAKEHID_LOG=/dev/null \
