@@ -37,6 +37,23 @@ configure_and_build() { # folder cmake-options...
   cmake --build "$folder" -j"$jobs" >/dev/null
 }
 
+# The suite in a build folder. ctest counts a test that exits with 77 (a
+# tool it needs is missing) as skipped and still exits with 0; the stage is
+# then skipped too, with a line for each such test, so that CI=true fails.
+run_ctest() { # folder ctest-options...
+  local folder=$1 log status=0 skipped
+  shift
+  log=$(mktemp)
+  (cd "$folder" && ctest --output-on-failure -j"$jobs" "$@") | tee "$log" || status=$?
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/SKIP: ctest skipped \1/p' "$log")
+  rm -f "$log"
+  if [ "$status" -eq 0 ] && [ -n "$skipped" ]; then
+    echo "$skipped"
+    status=77
+  fi
+  return "$status"
+}
+
 stage_licences() {
   echo "== Licences: every file says under which terms it is shared =="
   reuse lint --quiet || { reuse lint | tail -n 30; return 1; }
@@ -84,8 +101,7 @@ stage_fuzz() {
 stage_sanitize() {
   echo "== AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer: the whole suite =="
   configure_and_build build-sanitize -DPELMOR_SANITIZE=ON
-  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure -j"$jobs")
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-sanitize
 }
 
 stage_build() {
@@ -95,8 +111,8 @@ stage_build() {
 
 stage_valgrind() {
   echo "== End-to-end tests with the binary under valgrind memcheck =="
-  (cd build && PELMOR_TEST_WRAPPER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
-    ctest --output-on-failure -j"$jobs" -R '^tst_(cli|initreceiver|heartbeat|hostile)$')
+  PELMOR_TEST_WRAPPER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
+    run_ctest build -R '^tst_(cli|initreceiver|heartbeat|hostile)$'
 }
 
 stage_bench() {
@@ -107,13 +123,13 @@ stage_bench() {
 stage_suite() {
   echo "== The whole suite =="
   [ -f build/CMakeCache.txt ] || stage_build
-  (cd build && ctest --output-on-failure -j"$jobs")
+  run_ctest build
 }
 
 stage_qt6() {
   echo "== The whole suite built against Qt 6 (warnings are errors) =="
   configure_and_build build-qt6 -DPELMOR_QT_MAJOR=6
-  (cd build-qt6 && ctest --output-on-failure -j"$jobs")
+  run_ctest build-qt6
 }
 
 # The other releases' roots share nothing with the stages here but the
