@@ -37,14 +37,16 @@ configure_and_build() { # folder cmake-options...
   cmake --build "$folder" -j"$jobs" >/dev/null
 }
 
-# The suite in a build folder. ctest counts a test that exits with 77 (a
-# tool it needs is missing) as skipped and still exits with 0; the stage is
-# then skipped too, with a line for each such test, so that CI=true fails.
+# The suite in a build folder (the stages leave out the label lint, which
+# are the licences and shellcheck stages). A selection that matches no test
+# fails. ctest counts a test that exits with 77 (a tool it needs is missing)
+# as skipped and still exits with 0; the stage is then skipped too, with a
+# line for each such test, so that CI=true fails.
 run_ctest() { # folder ctest-options...
   local folder=$1 log status=0 skipped
   shift
   log=$(mktemp)
-  (cd "$folder" && ctest --output-on-failure -j"$jobs" "$@") | tee "$log" || status=$?
+  (cd "$folder" && ctest --output-on-failure --no-tests=error -j"$jobs" "$@") | tee "$log" || status=$?
   skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/SKIP: ctest skipped \1/p' "$log")
   rm -f "$log"
   if [ "$status" -eq 0 ] && [ -n "$skipped" ]; then
@@ -56,34 +58,12 @@ run_ctest() { # folder ctest-options...
 
 stage_licences() {
   echo "== Licences: every file says under which terms it is shared =="
-  reuse lint --quiet || { reuse lint | tail -n 30; return 1; }
+  tools/lint.sh licences
 }
 
-# Every shell script: each file Git knows (each file, outside a Git
-# checkout) that starts with a shell's #! line or names its shell in a
-# "shellcheck shell=" directive among its first comment lines (where the
-# directive applies to the whole file), so that a new script is checked
-# without being listed.
 stage_shellcheck() {
   echo "== Shell scripts: shellcheck, every finding (style included) fails =="
-  local files file first directive scripts=()
-  local shebang='^#![[:space:]]*/([^[:space:]]*/)?(env[[:space:]]+)?(ba|da|k)?sh([[:space:]]|$)'
-  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    mapfile -d '' -t files < <(git ls-files -z)
-  else
-    mapfile -d '' -t files < <(find . \( -path ./.git -o -path './build*' \) -prune -o -type f -print0)
-  fi
-  for file in "${files[@]}"; do
-    [ -f "$file" ] || continue
-    first=$(head -n 1 "$file" | tr -d '\0')
-    directive=$(sed -n -E '/^#/!q; /^#[[:space:]]*shellcheck[[:space:]]+shell=/{p;q}' "$file" | tr -d '\0')
-    if [[ $first =~ $shebang ]] || [ -n "$directive" ]; then
-      scripts+=("$file")
-    fi
-  done
-  [ ${#scripts[@]} -gt 0 ] || { echo "no shell script found"; return 1; }
-  echo "${#scripts[@]} scripts: ${scripts[*]}"
-  shellcheck -- "${scripts[@]}"
+  tools/lint.sh shellcheck
 }
 
 stage_package() {
@@ -101,7 +81,7 @@ stage_fuzz() {
 stage_sanitize() {
   echo "== AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer: the whole suite =="
   configure_and_build build-sanitize -DPELMOR_SANITIZE=ON
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-sanitize
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-sanitize -LE lint
 }
 
 stage_build() {
@@ -112,7 +92,7 @@ stage_build() {
 stage_valgrind() {
   echo "== End-to-end tests with the binary under valgrind memcheck =="
   PELMOR_TEST_WRAPPER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
-    run_ctest build -R '^tst_(cli|initreceiver|heartbeat|hostile)$'
+    run_ctest build -L e2e
 }
 
 stage_bench() {
@@ -123,13 +103,13 @@ stage_bench() {
 stage_suite() {
   echo "== The whole suite =="
   [ -f build/CMakeCache.txt ] || stage_build
-  run_ctest build
+  run_ctest build -LE lint
 }
 
 stage_qt6() {
   echo "== The whole suite built against Qt 6 (warnings are errors) =="
   configure_and_build build-qt6 -DPELMOR_QT_MAJOR=6
-  run_ctest build-qt6
+  run_ctest build-qt6 -LE lint
 }
 
 # The other releases' roots share nothing with the stages here but the
