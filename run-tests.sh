@@ -37,36 +37,33 @@ configure_and_build() { # folder cmake-options...
   cmake --build "$folder" -j"$jobs" >/dev/null
 }
 
-stage_licences() {
-  echo "== Licences: every file says under which terms it is shared =="
-  reuse lint --quiet || { reuse lint | tail -n 30; return 1; }
+# The suite in a build folder (the stages leave out the label lint, which
+# are the licences and shellcheck stages). A selection that matches no test
+# fails. ctest counts a test that exits with 77 (a tool it needs is missing)
+# as skipped and still exits with 0; the stage is then skipped too, with a
+# line for each such test, so that CI=true fails.
+run_ctest() { # folder ctest-options...
+  local folder=$1 log status=0 skipped
+  shift
+  log=$(mktemp)
+  (cd "$folder" && ctest --output-on-failure --no-tests=error -j"$jobs" "$@") | tee "$log" || status=$?
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/SKIP: ctest skipped \1/p' "$log")
+  rm -f "$log"
+  if [ "$status" -eq 0 ] && [ -n "$skipped" ]; then
+    echo "$skipped"
+    status=77
+  fi
+  return "$status"
 }
 
-# Every shell script: each file Git knows (each file, outside a Git
-# checkout) that starts with a shell's #! line or names its shell in a
-# "shellcheck shell=" directive among its first comment lines (where the
-# directive applies to the whole file), so that a new script is checked
-# without being listed.
+stage_licences() {
+  echo "== Licences: every file says under which terms it is shared =="
+  tools/lint.sh licences
+}
+
 stage_shellcheck() {
   echo "== Shell scripts: shellcheck, every finding (style included) fails =="
-  local files file first directive scripts=()
-  local shebang='^#![[:space:]]*/([^[:space:]]*/)?(env[[:space:]]+)?(ba|da|k)?sh([[:space:]]|$)'
-  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    mapfile -d '' -t files < <(git ls-files -z)
-  else
-    mapfile -d '' -t files < <(find . \( -path ./.git -o -path './build*' \) -prune -o -type f -print0)
-  fi
-  for file in "${files[@]}"; do
-    [ -f "$file" ] || continue
-    first=$(head -n 1 "$file" | tr -d '\0')
-    directive=$(sed -n -E '/^#/!q; /^#[[:space:]]*shellcheck[[:space:]]+shell=/{p;q}' "$file" | tr -d '\0')
-    if [[ $first =~ $shebang ]] || [ -n "$directive" ]; then
-      scripts+=("$file")
-    fi
-  done
-  [ ${#scripts[@]} -gt 0 ] || { echo "no shell script found"; return 1; }
-  echo "${#scripts[@]} scripts: ${scripts[*]}"
-  shellcheck -- "${scripts[@]}"
+  tools/lint.sh shellcheck
 }
 
 stage_package() {
@@ -84,8 +81,7 @@ stage_fuzz() {
 stage_sanitize() {
   echo "== AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer: the whole suite =="
   configure_and_build build-sanitize -DPELMOR_SANITIZE=ON
-  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure -j"$jobs")
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-sanitize -LE lint
 }
 
 stage_build() {
@@ -95,8 +91,8 @@ stage_build() {
 
 stage_valgrind() {
   echo "== End-to-end tests with the binary under valgrind memcheck =="
-  (cd build && PELMOR_TEST_WRAPPER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
-    ctest --output-on-failure -j"$jobs" -R '^tst_(cli|initreceiver|heartbeat|hostile)$')
+  PELMOR_TEST_WRAPPER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
+    run_ctest build -L e2e
 }
 
 stage_bench() {
@@ -107,13 +103,13 @@ stage_bench() {
 stage_suite() {
   echo "== The whole suite =="
   [ -f build/CMakeCache.txt ] || stage_build
-  (cd build && ctest --output-on-failure -j"$jobs")
+  run_ctest build -LE lint
 }
 
 stage_qt6() {
   echo "== The whole suite built against Qt 6 (warnings are errors) =="
   configure_and_build build-qt6 -DPELMOR_QT_MAJOR=6
-  (cd build-qt6 && ctest --output-on-failure -j"$jobs")
+  run_ctest build-qt6 -LE lint
 }
 
 # The other releases' roots share nothing with the stages here but the

@@ -11,8 +11,7 @@
 // that it can be checked at compile time.
 namespace PelmorProtocolLayout {
 
-constexpr int ReportSize = 32;
-static_assert(ReportSize == 32, "the receiver takes exactly 32 bytes, report ID included");
+constexpr int ReportSize = 32; // the receiver takes exactly 32 bytes, report ID included
 
 struct FixedByte {
     int offset;

@@ -13,7 +13,6 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 case "$check" in
 units)
-  command -v systemd-analyze >/dev/null || { echo "systemd-analyze not found"; exit 77; }
   # Verify the units as built, pointed at the built binary, which must exist;
   # a template as one of its instances.
   build=$(cd "$build" && pwd)
@@ -24,6 +23,7 @@ units)
     grep -q "$build/pelmor-helper .*--config /etc/pelmor/pelmor.conf" "$scratch/$name" \
       || fail "no ExecStart with the configuration to rewrite in $unit"
   done
+  command -v systemd-analyze >/dev/null || { echo "systemd-analyze not found"; exit 77; }
   out=$(systemd-analyze verify --man=no "$scratch"/*.service 2>&1) || fail "systemd-analyze verify: $out"
   [ -z "$out" ] || fail "systemd-analyze verify warns: $out"
   # Exposure as systemd rates it, 1.2 at most (10 is an unprotected service).
@@ -36,11 +36,12 @@ units)
   done
   ;;
 manpages)
-  command -v groff >/dev/null || { echo "groff not found"; exit 77; }
+  # Without groff, what needs no groff is checked before the skip.
   for page in "$build"/man/*.[0-9] "$build"/man/zh_CN/*.[0-9]; do
+    grep -q '@[A-Z_]*@' "$page" && fail "$page: a placeholder was not filled in"
+    command -v groff >/dev/null || continue
     out=$(LC_ALL=C.UTF-8 groff -k -man -ww -z -Tutf8 "$page" 2>&1)
     [ -z "$out" ] || fail "$page: $out"
-    grep -q '@[A-Z_]*@' "$page" && fail "$page: a placeholder was not filled in"
   done
   # A translation names the same options, keys and exit statuses as the
   # English page: the words of every term of a bold list (quoted text, which
@@ -57,6 +58,7 @@ manpages)
     difference=$(diff <(terms "$page" | sort -u) <(terms "$translated" | sort -u)) \
       || fail "${page##*/}: the English and Chinese pages differ in what they name: $difference"
   done
+  command -v groff >/dev/null || { echo "groff not found"; exit 77; }
   ;;
 completion)
   # shellcheck disable=SC1091 # Its path is an argument; shellcheck checks the file on its own.

@@ -4,7 +4,6 @@
 #include "helperrun.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -127,7 +126,9 @@ void TestInitReceiver::initReceiver_data()
             + "管理接口 (256f:c652):\n  @/if1: 无法打开: Permission denied\n  @/if2: 无法打开: Permission denied\n"
               "设备节点: @/node 不存在\n"
         << QByteArray() << QStringList() << defaults;
-    const QByteArray onlyIf1 = "管理接口 (256f:c652):\n  @/if1: 可以打开\n设备节点: /dev/pelmor_config 不存在\n";
+    // Without a usable file the node is the default one: "*" stands for its
+    // state, which is this machine's (see initReceiver()).
+    const QByteArray onlyIf1 = "管理接口 (256f:c652):\n  @/if1: 可以打开\n设备节点: /dev/pelmor_config *\n";
     QTest::newRow("status: no configuration file")
         << status << QStringList { "if1" } << "enum 1 @/if1" << NoFile << 0
         << statusHead(noFile, "/dev/pelmor_config", defaultSettings, defaultReport) + onlyIf1 << QByteArray()
@@ -160,14 +161,21 @@ void TestInitReceiver::initReceiver()
         QVERIFY(QDir(dir).mkdir(QStringLiteral("pelmor.conf")));
     else if (config != NoFile)
         receiver.writeFile(QStringLiteral("pelmor.conf"), inScratch(config, dir));
-    // Without a file the node is the default one, which a receiver plugged
-    // into this machine would make exist.
-    if (out.contains("设备节点: /dev/pelmor_config") && QFileInfo(QStringLiteral("/dev/pelmor_config")).isSymLink())
-        QSKIP("a receiver is plugged into this machine: /dev/pelmor_config exists");
 
     const HelperRun run = runHelper({ mode, QStringLiteral("--config"), configPath }, &receiver);
     QVERIFY(run.finished);
-    COMPARE_LINES(run.out, inScratch(out, dir));
+    // The default node exists where a receiver is plugged in: past its name,
+    // what --status says of it is replaced by "*". The rows with a node in
+    // the scratch folder check how each state is said.
+    QByteArray shown = run.out;
+    const QByteArray defaultNode = "设备节点: /dev/pelmor_config ";
+    const int at = shown.indexOf(defaultNode);
+    if (at >= 0) {
+        const int from = at + defaultNode.size();
+        const int end = shown.indexOf('\n', from);
+        shown.replace(from, (end < 0 ? shown.size() : end) - from, "*");
+    }
+    COMPARE_LINES(shown, inScratch(out, dir));
     COMPARE_LINES(run.err, inScratch(err, dir));
     QCOMPARE(run.exitCode, exitCode);
     // The one-second pause comes first on every configuration run; no upper bound.

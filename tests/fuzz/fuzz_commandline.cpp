@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 //
 // Fuzzes the argument walk: the input is split at NUL bytes into arguments.
-// Whatever they are, the outcome must agree with what was given.
+// Whatever they are, the outcome must be the one the walk's rules give.
 #include "pelmorcommandline.h"
 
 #include <cstdint>
@@ -11,12 +11,49 @@
 
 namespace {
 
+using Outcome = PelmorCommandLine::Outcome;
+
 void check(bool condition, const char *what)
 {
     if (!condition) {
         std::fprintf(stderr, "invariant broken: %s\n", what);
         std::abort();
     }
+}
+
+// The walk's rules, worked out again: from left to right, --heartbeat,
+// --init-receiver and --status each set their flag; --config takes the
+// next argument, whatever it is (a last --config is unknown); -h, --help,
+// --version and any other argument end the walk. A walk that reaches the
+// end runs if exactly one of the three flags is set.
+PelmorCommandLine walk(const QStringList &arguments)
+{
+    PelmorCommandLine expected;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--heartbeat")) {
+            expected.heartbeat = true;
+        } else if (argument == QLatin1String("--init-receiver")) {
+            expected.initReceiver = true;
+        } else if (argument == QLatin1String("--status")) {
+            expected.status = true;
+        } else if (argument == QLatin1String("--config") && i + 1 < arguments.size()) {
+            expected.configPath = arguments.at(++i);
+        } else {
+            if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+                expected.outcome = Outcome::Help;
+            } else if (argument == QLatin1String("--version")) {
+                expected.outcome = Outcome::Version;
+            } else {
+                expected.outcome = Outcome::UnknownArgument;
+                expected.unknownArgument = argument;
+            }
+            return expected;
+        }
+    }
+    const int chosen = int(expected.heartbeat) + int(expected.initReceiver) + int(expected.status);
+    expected.outcome = chosen == 1 ? Outcome::Run : Outcome::UsageError;
+    return expected;
 }
 
 } // namespace
@@ -31,28 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const PelmorCommandLine result = PelmorCommandLine::parse(arguments);
-    using Outcome = PelmorCommandLine::Outcome;
-    switch (result.outcome) {
-    case Outcome::Run:
-        check(result.heartbeat != result.initReceiver, "exactly one mode runs");
-        check(arguments.contains(
-                  result.heartbeat ? QStringLiteral("--heartbeat") : QStringLiteral("--init-receiver")),
-            "the mode was asked for");
-        break;
-    case Outcome::Help:
-        check(arguments.contains(QStringLiteral("-h")) || arguments.contains(QStringLiteral("--help")),
-            "help was asked for");
-        break;
-    case Outcome::Version:
-        check(arguments.contains(QStringLiteral("--version")), "the version was asked for");
-        break;
-    case Outcome::UnknownArgument:
-        check(arguments.contains(result.unknownArgument), "the unknown argument was given");
-        break;
-    case Outcome::UsageError:
-        check(arguments.isEmpty() || result.heartbeat == result.initReceiver, "a usage error has a cause");
-        break;
+    const PelmorCommandLine expected = walk(arguments);
+    // What the entry point reads of each outcome.
+    check(result.outcome == expected.outcome, "the outcome");
+    if (expected.outcome == Outcome::Run) {
+        check(result.heartbeat == expected.heartbeat, "--heartbeat runs as asked");
+        check(result.initReceiver == expected.initReceiver, "--init-receiver runs as asked");
+        check(result.status == expected.status, "--status runs as asked");
+        check(result.configPath == expected.configPath, "the configuration path");
     }
-    check(result.configPath.isEmpty() || arguments.contains(result.configPath), "the path was given");
+    if (expected.outcome == Outcome::UnknownArgument)
+        check(result.unknownArgument == expected.unknownArgument, "the unknown argument is named");
     return 0;
 }

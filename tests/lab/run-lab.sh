@@ -46,6 +46,27 @@ case $variant in
 esac
 shift || true
 wanted=("$@")
+# What the selection runs, checked before anything is built or booted: every
+# name is a scenario of a guest that boots, something is selected, and each
+# selected file is executable (a guest runs no other).
+folders=()
+[ "$variant" = system ] || folders+=(tests/lab/uhid)
+[ "$variant" = uhid ] || folders+=(tests/lab/system)
+for name in "${wanted[@]}"; do
+  found=
+  for folder in "${folders[@]}"; do [ ! -f "$folder/$name.sh" ] || found=1; done
+  [ -n "$found" ] || { echo "FAIL: no scenario $name in ${folders[*]} (the $variant lab)" >&2; exit 2; }
+done
+selected=0
+for folder in "${folders[@]}"; do
+  for file in "$folder"/*.sh; do
+    [ -f "$file" ] || continue
+    [ ${#wanted[@]} -eq 0 ] || [[ " ${wanted[*]} " == *" $(basename "$file" .sh) "* ]] || continue
+    [ -x "$file" ] || { echo "FAIL: $file is not executable, so its guest would not run it" >&2; exit 1; }
+    selected=$((selected + 1))
+  done
+done
+[ "$selected" -gt 0 ] || { echo "FAIL: the selection runs no scenario" >&2; exit 2; }
 system_releases=(bookworm trixie)
 # shellcheck source=tools/releases.sh
 source tools/releases.sh
@@ -86,14 +107,19 @@ scenarios_of() { # uhid|system [hotplug|coldplug]
     [[ " ${names[*]} " != *" $name "* ]] || echo "$name"
   done
 }
-for name in "${wanted[@]}"; do
-  [ -f "tests/lab/uhid/$name.sh" ] || [ -f "tests/lab/system/$name.sh" ] \
-    || { echo "no scenario $name in tests/lab/uhid or tests/lab/system" >&2; exit 2; }
-done
 
 # A boot's time limit: about 30 s to boot and 10 to 40 s a scenario are
-# usual under TCG; a guest that hangs is stopped well after that.
-timeout_for() { echo $((150 + 40 * $1)); }
+# usual under TCG, or what a scenario that waits on purpose says in a line
+# "# seconds: N"; a guest that hangs is stopped well after that.
+timeout_for() { # uhid|system scenario...
+  local kind=$1 name seconds total=150
+  shift
+  for name in "$@"; do
+    seconds=$(sed -n 's/^# seconds: \([0-9][0-9]*\)$/\1/p' "tests/lab/$kind/$name.sh")
+    total=$((total + ${seconds:-40}))
+  done
+  echo "$total"
+}
 
 # apt for a release's archive, whatever release this machine runs, with
 # lists of its own in the cache.
@@ -370,7 +396,7 @@ check_report() { # name report-file scenarios...
 boot_and_check() { # uhid|system name kernel-folder initramfs mode scenarios...
   local kind=$1 name=$2 kroot=$3 initramfs=$4 mode=$5 limit status=0 report
   shift 5
-  limit=$(timeout_for $#)
+  limit=$(timeout_for "$kind" "$@")
   report=$work/report-$name.txt
   [ "$kind" = system ] || report=$work/console-$name.txt
   rm -f "$work"/{console,report,journal}-"$name".first.*

@@ -68,13 +68,15 @@ private slots:
 
     void tablesAreFreshOnEveryCall()
     {
-        auto first = PelmorProtocol::speedByteMap();
-        first.insert(9, 0x99);
-        first[1] = 0x00;
+        // decltype(auto) keeps the type the call returns: a table handed out
+        // by reference is edited in place here, and the next call shows it.
+        decltype(auto) speeds = PelmorProtocol::speedByteMap();
+        speeds.insert(9, 0x99);
+        speeds[1] = 0x00;
         QCOMPARE(PelmorProtocol::speedByteMap().value(1), static_cast<unsigned char>(0x0A));
         QVERIFY(!PelmorProtocol::speedByteMap().contains(9));
-        auto inverse = PelmorProtocol::pollHzFromByte();
-        inverse.clear();
+        decltype(auto) rates = PelmorProtocol::pollHzFromByte();
+        rates.clear();
         QCOMPARE(PelmorProtocol::pollHzFromByte().size(), 4);
     }
 

@@ -2,6 +2,7 @@
 # A configuration run refused at first is tried again and configures the receiver; one refused every time gives up after three tries, failed until the receiver is pulled out.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
+# seconds: 100
 set -eu
 # shellcheck source=tests/lab/lib/system.sh
 . "${0%/*}/../lib/system.sh"

@@ -2,6 +2,7 @@
 # Installing, upgrading, removing and purging the package replays udev events for the receiver's nodes only, none for another HID device.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
+# seconds: 100
 set -eu
 # shellcheck source=tests/lab/lib/system.sh
 . "${0%/*}/../lib/system.sh"
@@ -14,7 +15,7 @@ plug_configured
 other=$!
 monitor=
 trap 'kill "$other" ${monitor:+"$monitor"} 2>/dev/null || true' EXIT
-other_node() { grep -l '^HID_ID=.*:00001234:00005678$' /sys/class/hidraw/hidraw*/device/uevent 2>/dev/null; }
+other_node() { grep -q '^HID_ID=.*:00001234:00005678$' /sys/class/hidraw/hidraw*/device/uevent 2>/dev/null; }
 assert_within 10 "the other device has no hidraw node" other_node
 udevadm settle
 udevadm monitor --udev --subsystem-match=hidraw >"$LOGS/monitor.log" &

@@ -2,6 +2,7 @@
 # A device_path naming no node, or no hidraw node, fails the heartbeat twice per plug-in at most, each time saying why; the mended file, applied with the documented line, configures the receiver.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
+# seconds: 240
 set -eu
 # shellcheck source=tests/lab/lib/system.sh
 . "${0%/*}/../lib/system.sh"
