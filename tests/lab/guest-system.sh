@@ -102,8 +102,9 @@ leave_as_found() { # fresh-package-state
 # Runs one scenario and says its verdict, with the time it took (the guest
 # put back included), for the test command's summary.
 run_scenario() { # name fresh-package-state
-  local name=$1 start status=0 why left
+  local name=$1 start status=0 why left mark denials
   start=$(uptime_ms)
+  mark=$(now)
   echo "-- $name"
   rm -f "$LOGS/why"
   if [ -x "$LAB/system/$name.sh" ]; then
@@ -116,6 +117,9 @@ run_scenario() { # name fresh-package-state
   [ "$status" = 0 ] || [ -n "$why" ] || why="exit status $status"
   left=$(leave_as_found "$2")
   [ -z "$left" ] || why="${why:+$why; }left behind:$left"
+  # Whatever the scenario did, the sandbox refused the tool nothing.
+  denials=$(journal_since "$mark" -u 'pelmor*' | grep -E -- "$DENIALS" | head -n 3)
+  [ -z "$denials" ] || { why="${why:+$why; }a denial: $denials"; left=denied; }
   figure "verdict-$name-ms" "$(($(uptime_ms) - start))"
   if [ "$status" = 0 ] && [ -z "$left" ]; then
     echo "LAB PASS $name"

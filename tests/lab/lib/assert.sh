@@ -15,8 +15,9 @@ fail_now() { # reason...
   exit 1
 }
 
-assert_eq() { # actual expected what
-  [ "$1" = "$2" ] || fail_now "$3: got '$1', expected '$2'"
+# Every check takes what it checks, in words for the reason, first.
+assert_eq() { # what actual expected
+  [ "$2" = "$3" ] || fail_now "$1: got '$2', expected '$3'"
 }
 
 assert_true() { # what command...
@@ -43,21 +44,21 @@ wait_until() { # seconds command...
   done
 }
 
-assert_within() { # seconds what command...
-  local seconds=$1 what=$2
+assert_within() { # what seconds command...
+  local what=$1 seconds=$2
   shift 2
   wait_until "$seconds" "$@" || fail_now "$what (within $seconds s)"
 }
 
 # The log has a line matching an extended regular expression since MARK.
-assert_journal_has() { # mark regex what [journal arguments...]
-  local mark=$1 regex=$2 what=$3
+assert_journal_has() { # what mark regex [journal arguments...]
+  local what=$1 mark=$2 regex=$3
   shift 3
   journal_since "$mark" "$@" | grep -qE -- "$regex" || fail_now "$what: no line '$regex' in the log"
 }
 
-assert_journal_lacks() { # mark regex what [journal arguments...]
-  local mark=$1 regex=$2 what=$3 found
+assert_journal_lacks() { # what mark regex [journal arguments...]
+  local what=$1 mark=$2 regex=$3 found
   shift 3
   found=$(journal_since "$mark" "$@" | grep -E -- "$regex" | head -n 3)
   [ -z "$found" ] || fail_now "$what: $found"

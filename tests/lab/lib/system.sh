@@ -26,6 +26,10 @@ EXPECT=10001c0001ff000000000000000000000003000a0b0c0f0e0d10001e00000001
 # shellcheck disable=SC2034 # likewise
 EXPECT_SPEED2=10000f0001ff000000000000000000000003000a0b0c0f0e0d10001e00000001
 CONF=/etc/pelmor/pelmor.conf
+# What the journal says when the sandbox refuses the tool something: a
+# system call filtered, a device or file refused.
+# shellcheck disable=SC2034 # read by the scenarios and the runner
+DENIALS='status=31/SYS|Bad system call|Operation not permitted|Permission denied|Failed at step'
 # The running scenario's name, for its figures.
 SCENARIO=$(basename "$0" .sh)
 
@@ -115,7 +119,7 @@ assert_reports() { # T interface expected-reports...
   local t=$1 i=$2 got
   shift 2
   got=$(reports_since "$i" "$t" | tr '\n' ' ')
-  assert_eq "$got" "${*:+$* }" "reports at interface $i"
+  assert_eq "reports at interface $i" "$got" "${*:+$* }"
 }
 
 assert_nothing_sent_since() { # T
@@ -123,11 +127,11 @@ assert_nothing_sent_since() { # T
   for i in 0 1 2; do assert_reports "$1" "$i"; done
 }
 
-assert_no_failed_unit() { assert_eq "$(failed_units)" "" "failed units"; }
+assert_no_failed_unit() { assert_eq "failed units" "$(failed_units)" ""; }
 
 # The heartbeat still runs under PID, and no unit failed.
 assert_heartbeat_goes_on() { # pid
-  assert_eq "$(heartbeat_pid)" "$1" "the heartbeat's PID"
+  assert_eq "the heartbeat's PID" "$(heartbeat_pid)" "$1"
   assert_true "the heartbeat is not active" heartbeat_active
   assert_no_failed_unit
 }
@@ -143,8 +147,8 @@ assert_heartbeat_goes_on() { # pid
 assert_sent_twice_to_interface_1() { # T
   local t=$1 node1 got
   node1=$(node_of 1)
-  assert_eq "$(journal_count "$t" "^正在配置设备 $node1 " -t pelmor-helper)" 1 "runs' lines for $node1"
-  assert_eq "$(journal_count "$t" '^初始化成功。$' -t pelmor-helper)" 1 "heartbeats' configurations"
+  assert_eq "runs' lines for $node1" "$(journal_count "$t" "^正在配置设备 $node1 " -t pelmor-helper)" 1
+  assert_eq "heartbeats' configurations" "$(journal_count "$t" '^初始化成功。$' -t pelmor-helper)" 1
   got=$(reports_since 1 "$t" | tr '\n' ' ')
   [ "$got" = "$EXPECT " ] || [ "$got" = "$EXPECT $EXPECT " ] || fail_now "reports at interface 1: got '$got'"
   figure "$SCENARIO-interface-1-reports-read" "$(count_since 1 "$t")"
@@ -157,19 +161,18 @@ assert_sent_twice_to_interface_1() { # T
 # there to be read).
 assert_configured() { # T
   local t=$1 node1
-  assert_within 20 "no configuration" configured_since "$t"
+  assert_within "no configuration" 20 configured_since "$t"
   sleep 1.5 # anything more would arrive now
   node1=$(node_of 1)
   assert_sent_twice_to_interface_1 "$t"
   assert_reports "$t" 2 "$EXPECT"
   assert_reports "$t" 0
-  assert_eq "$(readlink -f /dev/pelmor_config)" "${node1:-interface 1 has no node}" "the link's target"
+  assert_eq "the link's target" "$(readlink -f /dev/pelmor_config)" "${node1:-interface 1 has no node}"
   assert_true "the heartbeat is not active" heartbeat_active
-  assert_eq "$(runs_since "$t" "$node1")" 1 "configuration runs of ${node1#/dev/} finished"
-  assert_journal_lacks "$t" 'Failed with result|Failed to start' "a unit failed" -u 'pelmor*'
-  assert_journal_lacks "$t" '^警告' "a warning" -t pelmor-helper
-  assert_journal_has "$t" "^正在配置设备 $(node_of 2) \\(speed=4, poll=1000Hz\\)\\.\\.\\.\$" \
-    "the progress line for interface 2" -t pelmor-helper
+  assert_eq "configuration runs of ${node1#/dev/} finished" "$(runs_since "$t" "$node1")" 1
+  assert_journal_lacks "a unit failed" "$t" 'Failed with result|Failed to start' -u 'pelmor*'
+  assert_journal_lacks "a warning" "$t" '^警告' -t pelmor-helper
+  assert_journal_has "the progress line for interface 2" "$t" "^正在配置设备 $(node_of 2) \\(speed=4, poll=1000Hz\\)\\.\\.\\.\$" -t pelmor-helper
   figure "$SCENARIO-plug-to-init-report-ms" "$(elapsed_ms "$t" "$(first_since 2 "$t")")"
   figure "$SCENARIO-plug-to-heartbeat-report-ms" "$(elapsed_ms "$t" "$(first_since 1 "$t")")"
 }
@@ -179,13 +182,13 @@ assert_configured() { # T
 # (to interface 1, once), by no run of the configuration unit.
 assert_heartbeat_started_again_since() { # T pid [report]
   local t=$1 old=$2 report=${3:-$EXPECT}
-  assert_within 10 "no new heartbeat in place of $old" heartbeat_replaced "$old"
-  assert_within 10 "no report at interface 1" reports_at_since "$t" 1
+  assert_within "no new heartbeat in place of $old" 10 heartbeat_replaced "$old"
+  assert_within "no report at interface 1" 10 reports_at_since "$t" 1
   sleep 1.5 # anything more would arrive now
   assert_reports "$t" 1 "$report"
   assert_reports "$t" 0
   assert_reports "$t" 2
-  assert_eq "$(runs_since "$t" "$(node_of 1)")" 0 "configuration runs"
+  assert_eq "configuration runs" "$(runs_since "$t" "$(node_of 1)")" 0
   assert_no_failed_unit
 }
 
@@ -196,9 +199,9 @@ assert_heartbeat_started_again_since() { # T pid [report]
 plug_configured() {
   PLUGGED_AT=$(now)
   plug
-  assert_within 20 "setting up: no configuration after plugging in" configured_since "$PLUGGED_AT"
-  assert_within 10 "setting up: the configuration run did not finish" init_finished "$(node_of 1)"
-  assert_within 10 "setting up: no heartbeat" heartbeat_active
+  assert_within "setting up: no configuration after plugging in" 20 configured_since "$PLUGGED_AT"
+  assert_within "setting up: the configuration run did not finish" 10 init_finished "$(node_of 1)"
+  assert_within "setting up: no heartbeat" 10 heartbeat_active
 }
 
 # Both receivers plugged in and configured, the link on the second one's
@@ -208,9 +211,9 @@ plug_both_configured() {
   plug_configured
   t=$(now)
   plug_second
-  assert_within 20 "setting up: the second receiver got no report" reports_at_since "$t" 3
-  assert_within 10 "setting up: the link did not move to the second receiver" links_to "$(node_of 1 1)"
-  assert_within 10 "setting up: its configuration run did not finish" init_finished "$(node_of 1 1)"
+  assert_within "setting up: the second receiver got no report" 20 reports_at_since "$t" 3
+  assert_within "setting up: the link did not move to the second receiver" 10 links_to "$(node_of 1 1)"
+  assert_within "setting up: its configuration run did not finish" 10 init_finished "$(node_of 1 1)"
 }
 
 # --- sleep and resume ----------------------------------------------------------
@@ -229,7 +232,7 @@ sleep_and_wake() { # T (taken before the sleep)
   echo 0 >/sys/class/rtc/rtc0/wakealarm
   echo +6 >/sys/class/rtc/rtc0/wakealarm
   assert_true "systemctl suspend failed" systemctl suspend
-  assert_within 60 "the machine did not wake" resumed "$1"
+  assert_within "the machine did not wake" 60 resumed "$1"
   # shellcheck disable=SC2034 # for the scenario's figures
   RESUMED_AT=$(resumed_since "$1")
 }
@@ -247,15 +250,15 @@ plug_series() { # count [pause]
     t=$(now)
     plug
     [ "$i" = "$count" ] && break
-    assert_within 10 "plug $i was never linked" linked
+    assert_within "plug $i was never linked" 10 linked
     if [ -n "$pause" ]; then sleep "$pause"; fi
     unplug
-    assert_within 10 "plug $i was never unlinked" unlinked
+    assert_within "plug $i was never unlinked" 10 unlinked
   done
   figure "$SCENARIO-cycle-ms" "$(elapsed_ms "$start" "$t" | awk -v n="$((count - 1))" '{ printf "%d", $1 / n }')"
   assert_configured "$t"
-  assert_journal_lacks "$start" 'Start request repeated too quickly' "a start was refused"
-  assert_journal_lacks "$start" 'Failed with result|Failed to start' "a pulled run failed" -u 'pelmor*'
+  assert_journal_lacks "a start was refused" "$start" 'Start request repeated too quickly'
+  assert_journal_lacks "a pulled run failed" "$start" 'Failed with result|Failed to start' -u 'pelmor*'
 }
 
 # Installing DEB over the running package, with no terminal to answer a
@@ -267,6 +270,6 @@ assert_install_restarts_heartbeat() { # deb
   echo "$edit" >>"$CONF"
   pid=$(heartbeat_pid)
   assert_true "dpkg -i $1 failed" dpkg -i "$1" </dev/null >/dev/null 2>&1
-  assert_within 10 "no heartbeat of the new binary in place of $pid" runs_new_binary "$pid"
-  assert_eq "$(tail -n 1 "$CONF")" "$edit" "the last line of $CONF"
+  assert_within "no heartbeat of the new binary in place of $pid" 10 runs_new_binary "$pid"
+  assert_eq "the last line of $CONF" "$(tail -n 1 "$CONF")" "$edit"
 }

@@ -82,7 +82,7 @@ assert_init_two_interfaces() { # config expected-report speed poll
   b=$NODE
   run_helper --init-receiver --config "$1"
   stop_receivers
-  assert_eq "$STATUS" 0 "the status"
+  assert_eq "the status" "$STATUS" 0
   if [ -f "$1" ]; then loaded="已加载配置: $1
 "; fi
   assert_same stdout /tmp/out "$loaded正在配置设备 $a (speed=$3, poll=$4Hz)...

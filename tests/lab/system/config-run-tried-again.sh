@@ -3,7 +3,7 @@
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
 # seconds: 100
-set -eu
+set -eu -o pipefail
 # shellcheck source=tests/lab/lib/system.sh
 . "${0%/*}/../lib/system.sh"
 
@@ -24,29 +24,29 @@ no_failed_unit() { [ -z "$(failed_units)" ]; }
 # interfaces, and the heartbeat that failed beside it runs again.
 t=$(now)
 plug
-assert_within 10 "no node after plugging in" has_node 2
+assert_within "no node after plugging in" 10 has_node 2
 node1=$(node_of 1)
-assert_within 10 "no first try" tried
+assert_within "no first try" 10 tried
 chmod 0600 "$node1" "$(node_of 2)"
-assert_within 20 "not configured after the refusal" configured_since "$t"
-assert_within 10 "the run did not finish" init_finished "$node1"
-assert_eq "$(tries)" 2 "tries"
+assert_within "not configured after the refusal" 20 configured_since "$t"
+assert_within "the run did not finish" 10 init_finished "$node1"
+assert_eq "tries" "$(tries)" 2
 assert_reports "$t" 2 "$EXPECT"
-assert_within 10 "no heartbeat" heartbeat_active
+assert_within "no heartbeat" 10 heartbeat_active
 assert_no_failed_unit
 unplug
-assert_within 10 "the link is left" unlinked
+assert_within "the link is left" 10 unlinked
 
 # Refused every time: three tries, then failed while plugged in, and gone
 # with the receiver.
 t=$(now)
 plug
-assert_within 10 "no node after plugging in" has_node 2
+assert_within "no node after plugging in" 10 has_node 2
 node1=$(node_of 1)
-assert_within 30 "the run did not give up" run_failed
-assert_eq "$(tries)" 3 "tries"
+assert_within "the run did not give up" 30 run_failed
+assert_eq "tries" "$(tries)" 3
 assert_reports "$t" 1
 assert_reports "$t" 2
 failed_units | grep -qF "$(init_unit "$node1")" || fail_now "systemctl --failed lacks the run: $(failed_units)"
 unplug
-assert_within 10 "failed units left after unplugging" no_failed_unit
+assert_within "failed units left after unplugging" 10 no_failed_unit

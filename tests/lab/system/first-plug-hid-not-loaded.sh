@@ -2,7 +2,7 @@
 # The first plug-in of a boot, before any HID module is loaded, configures the receiver once.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
-set -eu
+set -eu -o pipefail
 # shellcheck source=tests/lab/lib/system.sh
 . "${0%/*}/../lib/system.sh"
 

@@ -2,7 +2,7 @@
 # A heartbeat that finds the link naming a node that is gone ends, and starts again once the link names a node.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
-set -eu
+set -eu -o pipefail
 # shellcheck source=tests/lab/lib/system.sh
 . "${0%/*}/../lib/system.sh"
 
@@ -15,7 +15,7 @@ node1=$(node_of 1)
 t=$(now)
 ln -s hidraw-gone /dev/.pelmor_lab
 mv -T /dev/.pelmor_lab /dev/pelmor_config
-assert_within 10 "heartbeat $pid did not end" process_gone "$pid"
+assert_within "heartbeat $pid did not end" 10 process_gone "$pid"
 sleep 2
 assert_false "the heartbeat started with the link dangling" heartbeat_active
 ln -s "${node1#/dev/}" /dev/.pelmor_lab

@@ -3,7 +3,7 @@
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
 # seconds: 100
-set -eu
+set -eu -o pipefail
 # shellcheck source=tests/lab/lib/system.sh
 . "${0%/*}/../lib/system.sh"
 
@@ -16,7 +16,7 @@ other=$!
 monitor=
 trap 'kill "$other" ${monitor:+"$monitor"} 2>/dev/null || true' EXIT
 other_node() { grep -q '^HID_ID=.*:00001234:00005678$' /sys/class/hidraw/hidraw*/device/uevent 2>/dev/null; }
-assert_within 10 "the other device has no hidraw node" other_node
+assert_within "the other device has no hidraw node" 10 other_node
 udevadm settle
 udevadm monitor --udev --subsystem-match=hidraw >"$LOGS/monitor.log" &
 monitor=$!
@@ -29,5 +29,5 @@ done
 udevadm settle
 sleep 1
 kill "$monitor"
-assert_eq "$(grep -c ':1234:5678\.' "$LOGS/monitor.log" || true)" 0 "events for the other device"
+assert_eq "events for the other device" "$(grep -c ':1234:5678\.' "$LOGS/monitor.log" || true)" 0
 assert_true "no event for the receiver's nodes" grep -q ':256F:C652\.' "$LOGS/monitor.log"

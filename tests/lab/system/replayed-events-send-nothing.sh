@@ -2,7 +2,7 @@
 # Events replayed for a configured receiver (udevadm trigger, as at boot or by any package) send nothing and start nothing.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
-set -eu
+set -eu -o pipefail
 # shellcheck source=tests/lab/lib/system.sh
 . "${0%/*}/../lib/system.sh"
 
@@ -16,6 +16,6 @@ for action in add change add; do
 done
 sleep 4 # a run would have started and sent by now: its own wait is 1 s
 assert_nothing_sent_since "$t"
-assert_eq "$(systemctl show -p InvocationID --value "$unit")" "$invocation" "$unit's invocation"
+assert_eq "$unit's invocation" "$(systemctl show -p InvocationID --value "$unit")" "$invocation"
 assert_true "the link is gone" linked
 assert_heartbeat_goes_on "$pid"

@@ -2,7 +2,7 @@
 # A receiver plugged in while the last one's heartbeat is still stopping gets a heartbeat and its configuration.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
-set -eu
+set -eu -o pipefail
 # shellcheck source=tests/lab/lib/system.sh
 . "${0%/*}/../lib/system.sh"
 
@@ -18,8 +18,8 @@ heartbeat_stopping() { [ "$(systemctl show -p ActiveState --value pelmor-heartbe
 
 plug_configured
 unplug
-assert_within 10 "the heartbeat did not begin to stop" heartbeat_stopping
+assert_within "the heartbeat did not begin to stop" 10 heartbeat_stopping
 t=$(now)
 plug
-assert_within 30 "no heartbeat for the receiver plugged in during the stop" heartbeat_configured_since "$t"
+assert_within "no heartbeat for the receiver plugged in during the stop" 30 heartbeat_configured_since "$t"
 assert_configured "$t"

@@ -2,7 +2,8 @@
 # --heartbeat configures the node's receiver, is refused its first heartbeat and writes no more, and ends when the receiver goes.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
-set -eu
+# shellcheck disable=SC3040 # busybox sh has pipefail
+set -eu -o pipefail
 # shellcheck source=tests/lab/lib/uhid.sh
 . "${0%/*}/../lib/uhid.sh"
 
@@ -15,7 +16,7 @@ mark=$(journal_mark)
 ( sleep 1.5; kill "$RECEIVER_PID" ) &
 run_helper --heartbeat --config /tmp/hb.conf
 wait
-assert_eq "$STATUS" 0 "the status"
+assert_eq "the status" "$STATUS" 0
 assert_same stdout /tmp/out "已加载配置: /tmp/hb.conf
 正在发送 Feature 初始化配置 (speed=4, poll=1000Hz)...
 初始化成功。
@@ -25,7 +26,7 @@ assert_same stdout /tmp/out "已加载配置: /tmp/hb.conf
 assert_same stderr /tmp/err "心跳失败: send_output: Invalid argument
 心跳报告被拒绝 (报告过短)，不再发送心跳。
 "
-assert_eq "$(journal_count "$mark" 'passed too short report')" 1 "kernel warnings about short reports"
+assert_eq "kernel warnings about short reports" "$(journal_count "$mark" 'passed too short report')" 1
 grep -qx "hb SET_REPORT type=feature id=0x10 size=32 data=$DEFAULTS" /tmp/hb.log \
   || fail_now "the receiver got: $(cat /tmp/hb.log)"
 assert_false "a heartbeat reached the device" grep -q OUTPUT /tmp/hb.log

@@ -2,7 +2,8 @@
 # --init-receiver sends the report a configuration file sets to both management interfaces.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
-set -eu
+# shellcheck disable=SC3040 # busybox sh has pipefail
+set -eu -o pipefail
 # shellcheck source=tests/lab/lib/uhid.sh
 . "${0%/*}/../lib/uhid.sh"
 

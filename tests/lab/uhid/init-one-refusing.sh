@@ -2,7 +2,8 @@
 # With one interface refusing the report, both are tried, the refusal is said with the library's text, and the run succeeds.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
-set -eu
+# shellcheck disable=SC3040 # busybox sh has pipefail
+set -eu -o pipefail
 # shellcheck source=tests/lab/lib/uhid.sh
 . "${0%/*}/../lib/uhid.sh"
 
@@ -13,7 +14,7 @@ bad=$NODE
 run_helper --init-receiver --config /tmp/absent.conf
 stop_receivers
 echo "  stderr: $(cat /tmp/err)"
-assert_eq "$STATUS" 0 "the status"
+assert_eq "the status" "$STATUS" 0
 grep -q "^  发送失败: send_feature: " /tmp/err || fail_now "no refusal on standard error"
 for node in "$ok" "$bad"; do
   grep -qxF "正在配置设备 $node (speed=4, poll=1000Hz)..." /tmp/out || fail_now "no progress line for $node"
