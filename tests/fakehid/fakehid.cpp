@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -391,7 +392,11 @@ hid_device HID_API_EXPORT *hid_open_path(const char *path)
 {
     State &s = loaded();
     const std::string name = path ? path : "";
-    if (name.rfind("/dev/hidraw", 0) == 0)
+    // A real receiver's node, by its name, by the link the udev rule makes,
+    // or behind any other link.
+    std::error_code ignored;
+    const std::string target = std::filesystem::weakly_canonical(name, ignored).string();
+    if (name.rfind("/dev/hidraw", 0) == 0 || target.rfind("/dev/hidraw", 0) == 0 || name == "/dev/pelmor_config")
         fail("refusing to touch real hardware at " + name);
     auto known = s.devices.find(name);
     bool opens = known != s.devices.end();
