@@ -41,10 +41,13 @@ int PelmorStatus::run(const PelmorServiceConfig &config, const PelmorConfigSourc
 {
     std::fprintf(stdout, "pelmor-helper %s\n", version);
     printConfigSource(source);
-    printSettings(config);
-    const int openable = printInterfaces();
+    const QByteArray report = PelmorProtocol::buildBulkPacket(config.bulk);
+    printSettings(config, report);
+    const Interfaces interfaces = printInterfaces(report);
     printDeviceNode(config.devicePath);
-    return openable > 0 ? 0 : 1;
+    if (interfaces.opened == 0)
+        return 1;
+    return interfaces.differing > 0 ? 3 : 0;
 }
 
 void PelmorStatus::printConfigSource(const PelmorConfigSource &source)
@@ -59,7 +62,7 @@ void PelmorStatus::printConfigSource(const PelmorConfigSource &source)
 
 // The settings as configuration lines, so that any of them can be copied
 // into the file as it stands.
-void PelmorStatus::printSettings(const PelmorServiceConfig &config)
+void PelmorStatus::printSettings(const PelmorServiceConfig &config, const QByteArray &report)
 {
     const PelmorProtocol::BulkConfig &bulk = config.bulk;
     std::fprintf(stdout,
@@ -68,29 +71,42 @@ void PelmorStatus::printSettings(const PelmorServiceConfig &config)
         bulk.speedIndex, bulk.pollHz, onOff(bulk.remapWheel), onOff(bulk.remapGesture),
         local(config.devicePath).constData(), local(QString::number(config.heartbeatIntervalSec)).constData(),
         local(QString::number(config.heartbeatStartupDelaySec)).constData());
-    const QByteArray report = PelmorProtocol::buildBulkPacket(bulk);
     std::fprintf(stdout, "配置报告: %s\n", report.toHex(' ').constData());
 }
 
-// Returns how many interfaces opened.
-int PelmorStatus::printInterfaces()
+// Each interface that opens is asked for the report it holds, which is then
+// compared with report. A receiver that does not answer holds the run up by
+// the kernel's timeout for a control transfer, per interface.
+PelmorStatus::Interfaces PelmorStatus::printInterfaces(const QByteArray &report)
 {
     const QList<QString> paths = PelmorHid::listManagementPaths(PelmorService::ReceiverProductId);
     std::fprintf(stdout, "管理接口 (%04x:%04x):%s\n", PelmorHid::VendorId, PelmorService::ReceiverProductId,
         paths.isEmpty() ? " 未找到" : "");
-    int openable = 0;
+    Interfaces interfaces;
     for (const QString &path : paths) {
         PelmorHid hid;
         if (hid.openPath(path)) {
-            ++openable;
+            ++interfaces.opened;
             std::fprintf(stdout, "  %s: 可以打开\n", local(path).constData());
+            const QByteArray held
+                = hid.readFeature(PelmorProtocol::BulkReportId, PelmorProtocol::BulkReportSize);
+            if (held.isEmpty()) {
+                std::fprintf(
+                    stdout, "    无法读取接收器中的报告: %s\n", local(hid.errorString()).constData());
+            } else {
+                const bool same = held == report;
+                if (!same)
+                    ++interfaces.differing;
+                std::fprintf(stdout, "    接收器中的报告: %s (%s)\n", held.toHex(' ').constData(),
+                    same ? "与配置相同" : "与配置不同");
+            }
         } else if (hid.errorNumber() != 0) {
             std::fprintf(stdout, "  %s: 无法打开: %s\n", local(path).constData(), std::strerror(hid.errorNumber()));
         } else {
             std::fprintf(stdout, "  %s: 无法打开\n", local(path).constData());
         }
     }
-    return openable;
+    return interfaces;
 }
 
 void PelmorStatus::printDeviceNode(const QString &path)

@@ -108,12 +108,53 @@ void TestInitReceiver::initReceiver_data()
         = "10 00 1c 00 01 ff 00 00 00 00 00 00 00 00 00 00 00 03 00 0a 0b 0c 0f 0e 0d 10 00 1e 00 00 00 01";
     const QByteArray defaultsFromNode = statusHead("已读取", "@/node", defaultSettings, defaultReport);
     const QByteArray noFile = "无法读取，使用内置默认值";
-    QTest::newRow("status: interfaces found and opened")
-        << status << QStringList { "if1", "if2" } << "enum 0 @/if0\nenum 1 @/if1\nenum 2 @/if2"
-        << QByteArray("device_path=@/node\nspeed=2\npoll_hz=250\nremap_wheel=off\nremap_gesture=off\n") << 0
-        << statusHead("已读取", "@/node", "  speed=2\n  polling_hz=250\n  remap_wheel=off\n  remap_gesture=off\n",
-               "10 00 0f 00 04 ff 00 00 00 00 00 00 00 00 00 00 00 03 00 0a 0b 0c 0c 0e 0d 2f 00 1e 00 00 00 01")
-            + "管理接口 (256f:c652):\n  @/if1: 可以打开\n  @/if2: 可以打开\n设备节点: @/node 不存在\n"
+    // What an interface that opens holds: "holds" scripts it, and --status
+    // shows it under the interface's line.
+    auto holds = [](const char *node, const char *report) {
+        return QStringLiteral("\nholds @/%1 %2").arg(QLatin1String(node), reportHex(report));
+    };
+    auto held = [](const char *report, bool same) {
+        return QByteArray("    接收器中的报告: ") + report + (same ? " (与配置相同)\n" : " (与配置不同)\n");
+    };
+    const char *level2Report
+        = "10 00 0f 00 04 ff 00 00 00 00 00 00 00 00 00 00 00 03 00 0a 0b 0c 0c 0e 0d 2f 00 1e 00 00 00 01";
+    const QByteArray level2FromNode = statusHead("已读取", "@/node",
+        "  speed=2\n  polling_hz=250\n  remap_wheel=off\n  remap_gesture=off\n", level2Report);
+    const QByteArray level2Config
+        = "device_path=@/node\nspeed=2\npoll_hz=250\nremap_wheel=off\nremap_gesture=off\n";
+    QTest::newRow("status: interfaces found and opened, each holding the settings")
+        << status << QStringList { "if1", "if2" }
+        << "enum 0 @/if0\nenum 1 @/if1\nenum 2 @/if2" + holds("if1", level2Report)
+            + holds("if2", level2Report)
+        << level2Config << 0
+        << level2FromNode + "管理接口 (256f:c652):\n  @/if1: 可以打开\n" + held(level2Report, true)
+            + "  @/if2: 可以打开\n" + held(level2Report, true) + "设备节点: @/node 不存在\n"
+        << QByteArray() << QStringList() << defaults;
+    QTest::newRow("status: one interface holds other bytes")
+        << status << QStringList { "if1", "if2" }
+        << "enum 1 @/if1\nenum 2 @/if2" + holds("if1", level2Report) + holds("if2", defaultReport)
+        << level2Config << 3
+        << level2FromNode + "管理接口 (256f:c652):\n  @/if1: 可以打开\n" + held(level2Report, true)
+            + "  @/if2: 可以打开\n" + held(defaultReport, false) + "设备节点: @/node 不存在\n"
+        << QByteArray() << QStringList() << defaults;
+    QTest::newRow("status: the read refused")
+        << status << QStringList { "if1" }
+        << "enum 1 @/if1\ngetfeature @/if1 fail\nerror @/if1 text Broken pipe" << toNode << 0
+        << defaultsFromNode
+            + "管理接口 (256f:c652):\n  @/if1: 可以打开\n"
+              "    无法读取接收器中的报告: read_feature: Broken pipe\n设备节点: @/node 不存在\n"
+        << QByteArray() << QStringList() << defaults;
+    // A short answer that begins as the report does is other bytes too.
+    QTest::newRow("status: one closed, one unread, one short, one the same")
+        << status << QStringList { "if1", "if2", "if3", "if4" }
+        << "enum 1 @/if1\nenum 2 @/if2\nenum 3 @/if3\nenum 4 @/if4\nopen @/if1 fail\ngetfeature @/if2 fail"
+            + holds("if3", "10 00 1c") + holds("if4", defaultReport)
+        << toNode << 3
+        << defaultsFromNode
+            + "管理接口 (256f:c652):\n  @/if1: 无法打开: Permission denied\n  @/if2: 可以打开\n"
+              "    无法读取接收器中的报告: read_feature: Input/output error\n  @/if3: 可以打开\n"
+            + held("10 00 1c", false) + "  @/if4: 可以打开\n" + held(defaultReport, true)
+            + "设备节点: @/node 不存在\n"
         << QByteArray() << QStringList() << defaults;
     QTest::newRow("status: none found, the node a link")
         << status << QStringList { "node" } << "device @/node" << toNode << 1
@@ -128,15 +169,16 @@ void TestInitReceiver::initReceiver_data()
         << QByteArray() << QStringList() << defaults;
     // Without a usable file the node is the default one: "*" stands for its
     // state, which is this machine's (see initReceiver()).
-    const QByteArray onlyIf1 = "管理接口 (256f:c652):\n  @/if1: 可以打开\n设备节点: /dev/pelmor_config *\n";
+    const QByteArray onlyIf1 = "管理接口 (256f:c652):\n  @/if1: 可以打开\n" + held(defaultReport, true)
+        + "设备节点: /dev/pelmor_config *\n";
     QTest::newRow("status: no configuration file")
-        << status << QStringList { "if1" } << "enum 1 @/if1" << NoFile << 0
+        << status << QStringList { "if1" } << "enum 1 @/if1" + holds("if1", defaultReport) << NoFile << 0
         << statusHead(noFile, "/dev/pelmor_config", defaultSettings, defaultReport) + onlyIf1 << QByteArray()
         << QStringList() << defaults;
     QTest::newRow("status: configuration file unreadable")
-        << status << QStringList { "if1" } << "enum 1 @/if1" << UnreadableFile << 0
-        << statusHead(noFile, "/dev/pelmor_config", defaultSettings, defaultReport) + onlyIf1 << QByteArray()
-        << QStringList() << defaults;
+        << status << QStringList { "if1" } << "enum 1 @/if1" + holds("if1", defaultReport) << UnreadableFile
+        << 0 << statusHead(noFile, "/dev/pelmor_config", defaultSettings, defaultReport) + onlyIf1
+        << QByteArray() << QStringList() << defaults;
 }
 
 void TestInitReceiver::initReceiver()

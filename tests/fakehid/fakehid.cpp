@@ -5,6 +5,7 @@
 
 #include <hidapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,7 @@ struct Device {
     std::string errorMode = "text";
     std::string errorText = DefaultErrorText;
     int errorNumber = EIO; // errno after a failed send, as write() or ioctl() left it
+    std::string held; // the feature report the device holds, report ID first; empty when none
 };
 
 struct Entry {
@@ -132,6 +134,18 @@ std::string hex(const unsigned char *data, size_t length)
     return text;
 }
 
+// The bytes of text written as hex digits, two a byte; false when it is not.
+bool fromHex(const std::string &text, std::string *bytes)
+{
+    static const std::string digits = "0123456789abcdefABCDEF";
+    if (text.empty() || text.size() % 2 || text.find_first_not_of(digits) != std::string::npos)
+        return false;
+    bytes->clear();
+    for (size_t i = 0; i < text.size(); i += 2)
+        bytes->push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return true;
+}
+
 bool parseLine(const std::string &line, std::string *error)
 {
     std::istringstream words(line);
@@ -173,6 +187,12 @@ bool parseLine(const std::string &line, std::string *error)
         std::string result;
         while (words >> result)
             device.results[directive].list.push_back(result);
+        return true;
+    }
+    if (directive == "holds") {
+        std::string text;
+        if (!(words >> text) || !fromHex(text, &device.held))
+            return *error = "holds needs PATH HEX", false;
         return true;
     }
     if (directive == "error") {
@@ -271,6 +291,8 @@ int sendReport(const char *operation, hid_device *dev, const unsigned char *data
         returned = std::atoi(result.c_str());
     if (returned < 0)
         setError(dev);
+    else if (std::strcmp(operation, "feature") == 0)
+        device.held.assign(reinterpret_cast<const char *>(data), length);
     s.record({ operation, "#" + std::to_string(dev->id), dev->path, hex(data, length), "->",
         std::to_string(returned) });
     countCall(dev->path, device, operation);
@@ -471,14 +493,18 @@ int HID_API_EXPORT hid_get_feature_report(hid_device *dev, unsigned char *data, 
     if (!dev)
         fail("hid_get_feature_report on a null handle");
     Device &device = s.devices[dev->path];
+    const std::string &held = device.held;
     const std::string result = device.results["getfeature"].next("ok");
-    int returned = static_cast<int>(length);
-    if (result == "fail")
+    int returned = static_cast<int>(held.empty() ? length : std::min(length, held.size()));
+    if (result == "fail" || (!held.empty() && length > 0 && data[0] != static_cast<unsigned char>(held[0])))
         returned = -1;
     else if (result != "ok")
         returned = std::atoi(result.c_str());
     if (returned < 0) {
         setError(dev);
+    } else if (!held.empty()) {
+        const size_t answered = std::min({ length, held.size(), static_cast<size_t>(returned) });
+        std::memcpy(data, held.data(), answered);
     } else {
         // The report ID stays; the receiver's bytes follow it.
         for (size_t i = 1; i < length && i < static_cast<size_t>(returned); ++i)

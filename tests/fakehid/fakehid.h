@@ -24,6 +24,8 @@
 //   feature PATH R...              hid_send_feature_report: ok | fail | COUNT
 //   write PATH R...                hid_write: ok | fail | COUNT
 //   getfeature PATH R...           hid_get_feature_report: ok | fail | COUNT
+//   holds PATH HEX                 the feature report the device holds, report
+//                                  ID first, until one is sent to it
 //   error PATH none|empty|text T   what hid_error() gives after a failure
 //   errno PATH EINVAL|EIO|EPIPE|ENODEV|0
 //                                  errno after a failed send (EIO by default)
@@ -35,6 +37,13 @@
 //                                  which then fails with ENODEV
 // The last result of a list repeats. An undeclared path cannot be opened.
 // A path under /dev/hidraw aborts the process: tests never touch hardware.
+//
+// hid_get_feature_report() answers with what the device holds: the feature
+// report last sent to it and not refused, else the HEX of holds, as far as
+// the caller's buffer takes it ("ok" returns that many bytes); asked for
+// another report ID than the one it holds, it fails, as a device that stalls.
+// A device that holds nothing keeps the report ID the caller put in the
+// buffer and answers a1 a2 a3 ... after it.
 //
 // hid_open_path() makes the system hidapi's descriptor-size request on the
 // node it opened. When it fails, it aborts where the system's hidapi is older

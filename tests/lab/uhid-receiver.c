@@ -6,9 +6,13 @@
  * for the lab's virtual machine. The kernel gives it a real hidraw node, so
  * every report the tool sends crosses the real hidraw driver.
  *
- * Usage: uhid-receiver [-n NAME] [-r] [-c COUNT] [-o] | -d
+ * Usage: uhid-receiver [-n NAME] [-r] [-g HEX] [-c COUNT] [-o] | -d
  *   -n NAME   name used in the log and as the device's name
  *   -r        refuse every report (error reply to SET_REPORT and GET_REPORT)
+ *   -g HEX    answer GET_REPORT with these bytes, report ID first, whatever
+ *             it was sent; without it, GET_REPORT gets the feature report
+ *             last received (32 bytes of zeros after the report ID before
+ *             any, and for another report ID)
  *   -o        another maker's device (USB 1234:5678), which the tool and its
  *             package must leave alone
  *   -c COUNT  destroy the device after COUNT reports have been received
@@ -22,6 +26,7 @@
  *   NAME OUTPUT type=output size=N data=...
  * and "NAME ready" once the device exists, "NAME destroyed" at the end.
  */
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -85,6 +90,22 @@ static void log_data(const char *name, const char *what, const char *type, int i
     fflush(stdout);
 }
 
+/* The bytes of text written as hex digits, two a byte, into out: their
+ * count, or -1 when text is not that or holds more than max bytes. */
+static int parse_hex(const char *text, unsigned char *out, size_t max)
+{
+    size_t length = strlen(text);
+    if (length == 0 || length % 2 || length / 2 > max)
+        return -1;
+    for (size_t i = 0; i < length / 2; ++i) {
+        char pair[3] = {text[2 * i], text[2 * i + 1], 0};
+        if (!isxdigit((unsigned char)pair[0]) || !isxdigit((unsigned char)pair[1]))
+            return -1;
+        out[i] = (unsigned char)strtoul(pair, NULL, 16);
+    }
+    return (int)(length / 2);
+}
+
 static const char *type_name(unsigned char rtype)
 {
     switch (rtype) {
@@ -103,16 +124,27 @@ int main(int argc, char **argv)
     int refuse = 0;
     unsigned short vendor = 0x256F, product = 0xC652;
     long limit = -1;
+    /* The feature report GET_REPORT answers with, report ID first. */
+    unsigned char held[UHID_DATA_MAX];
+    int held_size = 0, held_fixed = 0;
     int opt;
-    while ((opt = getopt(argc, argv, "n:rc:od")) != -1) {
+    while ((opt = getopt(argc, argv, "n:rg:c:od")) != -1) {
         switch (opt) {
         case 'd': return fwrite(descriptor, sizeof descriptor, 1, stdout) == 1 && fflush(stdout) == 0 ? 0 : 1;
         case 'n': name = optarg; break;
         case 'r': refuse = 1; break;
+        case 'g':
+            held_size = parse_hex(optarg, held, sizeof held);
+            if (held_size < 0) {
+                fprintf(stderr, "%s: -g takes hex digits, two a byte\n", argv[0]);
+                return 2;
+            }
+            held_fixed = 1;
+            break;
         case 'c': limit = strtol(optarg, NULL, 10); break;
         case 'o': vendor = 0x1234; product = 0x5678; break;
         default:
-            fprintf(stderr, "usage: %s [-n NAME] [-r] [-c COUNT] [-o] | -d\n", argv[0]);
+            fprintf(stderr, "usage: %s [-n NAME] [-r] [-g HEX] [-c COUNT] [-o] | -d\n", argv[0]);
             return 2;
         }
     }
@@ -170,6 +202,10 @@ int main(int argc, char **argv)
             reply.u.set_report_reply.id = ev.u.set_report.id;
             reply.u.set_report_reply.err = refuse ? EIO : 0;
             send_event(fd, &reply);
+            if (!refuse && !held_fixed && ev.u.set_report.rtype == UHID_FEATURE_REPORT) {
+                held_size = ev.u.set_report.size < sizeof held ? ev.u.set_report.size : (int)sizeof held;
+                memcpy(held, ev.u.set_report.data, held_size);
+            }
             ++received;
             break;
         case UHID_GET_REPORT:
@@ -179,8 +215,15 @@ int main(int argc, char **argv)
             reply.type = UHID_GET_REPORT_REPLY;
             reply.u.get_report_reply.id = ev.u.get_report.id;
             reply.u.get_report_reply.err = refuse ? EIO : 0;
-            reply.u.get_report_reply.size = refuse ? 0 : 32;
-            reply.u.get_report_reply.data[0] = ev.u.get_report.rnum;
+            if (refuse) {
+                reply.u.get_report_reply.size = 0;
+            } else if (held_size > 0 && held[0] == ev.u.get_report.rnum) {
+                memcpy(reply.u.get_report_reply.data, held, held_size);
+                reply.u.get_report_reply.size = held_size;
+            } else {
+                reply.u.get_report_reply.size = 32;
+                reply.u.get_report_reply.data[0] = ev.u.get_report.rnum;
+            }
             send_event(fd, &reply);
             ++received;
             break;

@@ -256,28 +256,44 @@ private slots:
     void readFeature_data()
     {
         QTest::addColumn<int>("length");
-        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("script"); // the device's directives, "@" for its path
+        QTest::addColumn<QByteArray>("sent"); // a feature report sent before the read
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<QString>("error");
-        QTest::newRow("length 0") << 0 << "ok" << QByteArray() << "invalid feature length";
-        QTest::newRow("length -1") << -1 << "ok" << QByteArray() << "invalid feature length";
-        QTest::newRow("short read is cut") << 9 << "4" << QByteArray::fromHex("05a1a2a3") << "";
-        QTest::newRow("zero keeps the buffer") << 9 << "0" << QByteArray::fromHex("050000000000000000") << "";
-        QTest::newRow("full read") << 9 << "9" << QByteArray::fromHex("05a1a2a3a4a5a6a7a8") << "";
-        QTest::newRow("overlong count") << 9 << "12" << QByteArray::fromHex("05a1a2a3a4a5a6a7a8") << "";
-        QTest::newRow("failure") << 9 << "fail" << QByteArray() << "read_feature: Input/output error";
+        QTest::newRow("length 0") << 0 << "getfeature @ ok" << QByteArray() << QByteArray()
+                                  << "invalid feature length";
+        QTest::newRow("length -1") << -1 << "getfeature @ ok" << QByteArray() << QByteArray()
+                                   << "invalid feature length";
+        QTest::newRow("short read is cut")
+            << 9 << "getfeature @ 4" << QByteArray() << QByteArray::fromHex("05a1a2a3") << "";
+        QTest::newRow("zero keeps the buffer")
+            << 9 << "getfeature @ 0" << QByteArray() << QByteArray::fromHex("050000000000000000") << "";
+        QTest::newRow("full read") << 9 << "getfeature @ 9" << QByteArray()
+                                   << QByteArray::fromHex("05a1a2a3a4a5a6a7a8") << "";
+        QTest::newRow("overlong count")
+            << 9 << "getfeature @ 12" << QByteArray() << QByteArray::fromHex("05a1a2a3a4a5a6a7a8") << "";
+        QTest::newRow("failure") << 9 << "getfeature @ fail" << QByteArray() << QByteArray()
+                                 << "read_feature: Input/output error";
+        QTest::newRow("the report sent last, not the one held")
+            << 9 << "holds @ 05b1b2" << QByteArray::fromHex("05c1c2c3") << QByteArray::fromHex("05c1c2c3")
+            << "";
+        QTest::newRow("a refused report is not held")
+            << 9 << "holds @ 05b1b2\nfeature @ fail" << QByteArray::fromHex("05c1c2c3")
+            << QByteArray::fromHex("05b1b2") << "";
     }
 
     void readFeature()
     {
         QFETCH(int, length);
-        QFETCH(QString, result);
+        QFETCH(QString, script);
+        QFETCH(QByteArray, sent);
         QFETCH(QByteArray, expected);
         QFETCH(QString, error);
-        const QString path
-            = openable(QStringLiteral("reader-%1").arg(++nodes), QStringLiteral("getfeature @ ") + result);
+        const QString path = openable(QStringLiteral("reader-%1").arg(++nodes), script);
         PelmorHid hid;
         QVERIFY(hid.openPath(path));
+        if (!sent.isEmpty())
+            hid.sendFeature(sent); // accepted or refused: the read shows which it was
         QCOMPARE(hid.readFeature(0x05, length).toHex(), expected.toHex());
         QCOMPARE(hid.errorString(), error);
         QCOMPARE(recorded("getfeature").size(), length > 0 ? 1 : 0);
