@@ -60,7 +60,7 @@ assert_journal_has() { # what mark regex [journal arguments...]
 assert_journal_lacks() { # what mark regex [journal arguments...]
   local what=$1 mark=$2 regex=$3 found
   shift 3
-  found=$(journal_since "$mark" "$@" | grep -E -- "$regex" | head -n 3)
+  found=$(journal_since "$mark" "$@" | grep -E -- "$regex" | head -n 3 || true)
   [ -z "$found" ] || fail_now "$what: $found"
 }
 

@@ -26,13 +26,13 @@ assert_reports "$t" 1 "$EXPECT"
 assert_reports "$t" 2 "$EXPECT"
 # What the user is told: both interfaces open, the units' file was read,
 # and the link names interface 1. The gadget answers every feature report
-# read with zeros after the report ID (f_hid keeps no report to give back),
-# so what it holds reads as other settings, and the status is 3.
+# read with 32 zero bytes, the report ID's place included (f_hid keeps no
+# report to give back), so what it holds reads as other settings: status 3.
 status=0
 out=$(runuser -u lab -- pelmor-helper --status --config "$CONF" 2>&1) || status=$?
 printf '%s\n' "$out" | sed 's/^/  --status as the seat user: /'
 assert_eq "the status of --status" "$status" 3
-zeros="    接收器中的报告: 10$(printf ' 00%.0s' $(seq 31)) (与配置不同)"
+zeros="    接收器中的报告: 00$(printf ' 00%.0s' $(seq 31)) (与配置不同)"
 assert_eq "lines of --status as expected" "$(printf '%s\n' "$out" | grep -cxF -e "  $node1: 可以打开" -e "  $node2: 可以打开" \
   -e "配置文件: $CONF (已读取)" -e "设备节点: /dev/pelmor_config -> $node1" -e "$zeros")" 6
 assert_eq "lines of --status naming another file as the units' one" "$(printf '%s\n' "$out" | grep -c '^注意')" 0
