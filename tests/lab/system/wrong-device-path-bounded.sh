@@ -15,7 +15,9 @@ for path in /dev/pelmor_missing /dev/null; do
   plug
   assert_within "$path: the run configured nothing" 20 reports_at_since "$t" 1 2
   sleep 60
-  starts=$(journal_count "$t" '^Starting pelmor-heartbeat\.service' -u pelmor-heartbeat.service)
+  # Runs of the heartbeat, by the line each run begins with: systemd does
+  # not always log "Starting" for a service that is active once forked.
+  starts=$(journal_count "$t" '^已加载配置: ' -u pelmor-heartbeat.service)
   lines=$(journal_since "$t" -u pelmor-heartbeat.service | wc -l)
   figure "$SCENARIO-${path##*/}-starts" "$starts"
   figure "$SCENARIO-${path##*/}-journal-lines" "$lines"
