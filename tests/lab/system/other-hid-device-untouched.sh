@@ -1,5 +1,5 @@
 #!/bin/bash
-# Installing, upgrading, removing and purging the package replays udev events for the receiver's nodes only, none for another HID device.
+# Upgrading, removing, purging and installing the package replays udev events for the receiver's nodes only, none for another HID device.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
 # seconds: 100
@@ -21,8 +21,10 @@ udevadm settle
 udevadm monitor --udev --subsystem-match=hidraw >"$LOGS/monitor.log" &
 monitor=$!
 sleep 1
-for step in "-i $LAB/pelmor-helper.deb" "-i $LAB/pelmor-helper-upgrade.deb" "--remove pelmor-helper" \
-  "-i $LAB/pelmor-helper.deb" "--purge pelmor-helper"; do
+# An upgrade, a removal, a purge and an install afresh: each of the scripts
+# that talk to udev runs.
+for step in "-i $LAB/pelmor-helper-upgrade.deb" "--remove pelmor-helper" "--purge pelmor-helper" \
+  "-i $LAB/pelmor-helper.deb"; do
   # shellcheck disable=SC2086 # the step's words
   assert_true "dpkg $step failed" dpkg $step </dev/null >/dev/null 2>&1
 done
