@@ -147,6 +147,11 @@ void startHelper(
     process->start(command.takeFirst(), command);
 }
 
+QStringList linesOf(const QByteArray &output)
+{
+    return QString::fromUtf8(output.constData(), output.size()).split(QLatin1Char('\n'));
+}
+
 QString reportHex(const char *spacedHex)
 {
     return hexOf(QByteArray::fromHex(spacedHex));

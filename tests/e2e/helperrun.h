@@ -75,9 +75,11 @@ QString hexOf(const QByteArray &bytes);
 // The same for a report written as spaced hex, e.g. "10 00 1C".
 QString reportHex(const char *spacedHex);
 
+// The lines of an output, every byte kept: QString::fromUtf8() of a whole
+// QByteArray stops at its first NUL byte in Qt 5.
+QStringList linesOf(const QByteArray &output);
+
 // Compares two outputs line by line, so that a failure names the line.
-#define COMPARE_LINES(actual, expected)                                                                      \
-    QCOMPARE(QString::fromUtf8(actual).split(QLatin1Char('\n')),                                             \
-        QString::fromUtf8(expected).split(QLatin1Char('\n')))
+#define COMPARE_LINES(actual, expected) QCOMPARE(linesOf(actual), linesOf(expected))
 
 #endif // HELPERRUN_H
