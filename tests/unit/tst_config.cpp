@@ -206,8 +206,9 @@ private slots:
         QTest::newRow("missing file") << scratch.filePath(QStringLiteral("absent.conf"));
         QTest::newRow("directory") << scratch.path();
         QTest::newRow("empty path") << QString();
-        QTest::newRow("over 1 MiB") << write(
-            QStringLiteral("big.conf"), "speed=1\n" + QByteArray(PelmorConfig::MaxFileSize, '#'));
+        QTest::newRow("1 MiB and a byte") << write(
+            QStringLiteral("big.conf"), "speed=1\n" + QByteArray(1024 * 1024 - 7, '#'));
+        QTest::newRow("read error") << QStringLiteral("/proc/self/mem"); // opens, then EIO at offset 0
     }
 
     void unreadableSourcesGiveDefaults()
@@ -221,7 +222,7 @@ private slots:
     void exactlyOneMebibyteIsRead()
     {
         QByteArray contents = "speed=1\n";
-        contents += QByteArray(PelmorConfig::MaxFileSize - contents.size(), '#');
+        contents += QByteArray(1024 * 1024 - contents.size(), '#');
         PelmorServiceConfig config;
         QVERIFY(PelmorConfig::load(write(QStringLiteral("limit.conf"), contents), &config));
         QCOMPARE(config.bulk.speedIndex, 1);
