@@ -40,9 +40,12 @@ while IFS= read -r line; do
     equivalent[${line%%  # *}]=1
   fi
 done <tools/mutate-equivalent.txt
-mapfile -t known < <(python3 tools/mutate.py list | cut -f3)
+declare -A known=()
+while IFS=$'\t' read -r _ _ change; do
+  known[$change]=1
+done < <(python3 tools/mutate.py list)
 for change in "${!equivalent[@]}"; do
-  printf '%s\n' "${known[@]}" | grep -Fxq -- "$change" || echo "no such mutant (has its line moved?): $change" >&2
+  [ -n "${known[$change]:-}" ] || echo "no such mutant (has its line moved?): $change" >&2
 done
 
 if $list; then
