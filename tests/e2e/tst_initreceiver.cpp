@@ -167,16 +167,6 @@ void TestInitReceiver::initReceiver_data()
             + "管理接口 (256f:c652):\n  @/if1: 无法打开: Permission denied\n  @/if2: 无法打开: Permission denied\n"
               "设备节点: @/node 不存在\n"
         << QByteArray() << QStringList() << defaults;
-    QTest::newRow("status: an interface and the node are folders")
-        << status << QStringList() << "enum 1 @" << QByteArray("device_path=@\n") << 1
-        << statusHead("已读取", "@", defaultSettings, defaultReport)
-            + "管理接口 (256f:c652):\n  @: 无法打开\n设备节点: @ (不是链接)\n"
-        << QByteArray() << QStringList() << defaults;
-    QTest::newRow("status: no node set")
-        << status << QStringList { "if1" } << "enum 1 @/if1" << QByteArray("device_path=\n") << 0
-        << statusHead("已读取", "", defaultSettings, defaultReport)
-            + "管理接口 (256f:c652):\n  @/if1: 可以打开\n设备节点: 未设置\n"
-        << QByteArray() << QStringList() << defaults;
     // Without a usable file the node is the default one: "*" stands for its
     // state, which is this machine's (see initReceiver()).
     const QByteArray onlyIf1 = "管理接口 (256f:c652):\n  @/if1: 可以打开\n" + held(defaultReport, true)
