@@ -95,6 +95,7 @@ private slots:
     {
         PelmorHid hid;
         QCOMPARE(hid.errorString(), QString());
+        QCOMPARE(hid.errorNumber(), 0);
         QVERIFY(!hid.sendFeature(QByteArray(32, 1)));
         QCOMPARE(hid.errorString(), QStringLiteral("device not open"));
         QVERIFY(!hid.sendFeature(QByteArray()));
@@ -155,7 +156,6 @@ private slots:
         const QString path = openable(QStringLiteral("blocking"));
         PelmorHid hid;
         QVERIFY(hid.openPath(path));
-        QCOMPARE(hid.errorString(), QString());
         QCOMPARE(recorded(),
             (QStringList {
                 QStringLiteral("open\t%1\t->\t#1").arg(path), QStringLiteral("nonblocking\t#1\t0") }));
@@ -228,13 +228,17 @@ private slots:
         const QString path = openable(QStringLiteral("recovering"), QStringLiteral("feature @ fail"));
         PelmorHid hid;
         QVERIFY(hid.openPath(path));
+        // Each success clears what a failure left: a send, then an open.
         QVERIFY(!hid.sendFeature(QByteArray(32, 0)));
         QVERIFY(!hid.errorString().isEmpty());
+        QVERIFY(hid.sendOutput(QByteArray(32, 0)));
+        QCOMPARE(hid.errorString(), QString());
+        QCOMPARE(hid.errorNumber(), 0);
+        QVERIFY(!hid.sendFeature(QByteArray(32, 0)));
         hid.close();
         QVERIFY2(!hid.errorString().isEmpty(), "close keeps the text");
         hid.close();
         QVERIFY(hid.openPath(path));
-        QVERIFY(hid.sendOutput(QByteArray(32, 0)));
         QCOMPARE(hid.errorString(), QString());
         QCOMPARE(hid.errorNumber(), 0);
     }
@@ -264,8 +268,10 @@ private slots:
                                   << "invalid feature length";
         QTest::newRow("length -1") << -1 << "getfeature @ ok" << QByteArray() << QByteArray()
                                    << "invalid feature length";
+        QTest::newRow("length 1") << 1 << "getfeature @ ok" << QByteArray() << QByteArray::fromHex("05") << "";
         QTest::newRow("short read is cut")
             << 9 << "getfeature @ 4" << QByteArray() << QByteArray::fromHex("05a1a2a3") << "";
+        QTest::newRow("one byte read") << 9 << "getfeature @ 1" << QByteArray() << QByteArray::fromHex("05") << "";
         QTest::newRow("zero keeps the buffer")
             << 9 << "getfeature @ 0" << QByteArray() << QByteArray::fromHex("050000000000000000") << "";
         QTest::newRow("full read") << 9 << "getfeature @ 9" << QByteArray()
@@ -289,13 +295,16 @@ private slots:
         QFETCH(QByteArray, sent);
         QFETCH(QByteArray, expected);
         QFETCH(QString, error);
-        const QString path = openable(QStringLiteral("reader-%1").arg(++nodes), script);
+        const QString path =
+            openable(QStringLiteral("reader-%1").arg(++nodes), script + QStringLiteral("\nwrite @ fail"));
         PelmorHid hid;
         QVERIFY(hid.openPath(path));
         if (!sent.isEmpty())
             hid.sendFeature(sent); // accepted or refused: the read shows which it was
+        QVERIFY(!hid.sendOutput(QByteArray(1, 0))); // a text and a number for the read to replace
         QCOMPARE(hid.readFeature(0x05, length).toHex(), expected.toHex());
         QCOMPARE(hid.errorString(), error);
+        QCOMPARE(hid.errorNumber(), 0);
         QCOMPARE(recorded("getfeature").size(), length > 0 ? 1 : 0);
     }
 
