@@ -1,5 +1,8 @@
 #!/bin/bash
-# Pulling out the linked receiver moves the link back to the other one, whose heartbeat goes on; nothing is configured again.
+# Pulling out the linked receiver moves the link back to the other one, and a heartbeat goes on there with no configuration run.
+# The heartbeat looks at the node every two seconds, so which one goes on is a race, and both ways are the promise:
+# the same heartbeat, when it did not look while the link still named the pulled node; a new one, started by its
+# unit, that sends the report to the node once, when it did. The figure says which way it went.
 # SPDX-FileCopyrightText: 2026 pelmor-helper developers <maintainers@pelmor.invalid>
 # SPDX-License-Identifier: MIT
 set -eu -o pipefail
