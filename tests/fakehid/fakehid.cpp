@@ -417,7 +417,9 @@ hid_device HID_API_EXPORT *hid_open_path(const char *path)
     // A real receiver's node, by its name, by the link the udev rule makes,
     // or behind any other link.
     std::error_code ignored;
+    const int callersErrno = errno; // the library's own failures set it, not this look
     const std::string target = std::filesystem::weakly_canonical(name, ignored).string();
+    errno = callersErrno;
     if (name.rfind("/dev/hidraw", 0) == 0 || target.rfind("/dev/hidraw", 0) == 0 || name == "/dev/pelmor_config")
         fail("refusing to touch real hardware at " + name);
     auto known = s.devices.find(name);

@@ -111,19 +111,24 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("libraryAsked");
-        QTest::newRow("missing path") << "missing" << false;
-        QTest::newRow("regular file") << "file" << false;
-        QTest::newRow("directory") << "directory" << false;
-        QTest::newRow("dangling link") << "dangling" << false;
-        QTest::newRow("character device, not hidraw") << "zero" << false;
-        QTest::newRow("library refuses") << "refused" << true;
-        QTest::newRow("unknown to the library") << "unknown" << true;
+        QTest::addColumn<int>("number"); // errno as the failed call left it; 0 where none failed
+        // With the pre-check, stat() or the descriptor-size request is what
+        // fails; without it, the library's own open() and request.
+        const bool checked = PELMOR_HIDAPI_OPEN_GUARD;
+        QTest::newRow("missing path") << "missing" << false << (checked ? ENOENT : 0);
+        QTest::newRow("regular file") << "file" << false << (checked ? 0 : ENOTTY);
+        QTest::newRow("directory") << "directory" << false << 0;
+        QTest::newRow("dangling link") << "dangling" << false << (checked ? ENOENT : 0);
+        QTest::newRow("character device, not hidraw") << "zero" << false << ENOTTY;
+        QTest::newRow("library refuses") << "refused" << true << EACCES;
+        QTest::newRow("unknown to the library") << "unknown" << true << 0;
     }
 
     void failedOpens()
     {
         QFETCH(QString, kind);
         QFETCH(bool, libraryAsked);
+        QFETCH(int, number);
         QString path = scratch.filePath(kind + QStringLiteral("-node"));
         if (kind == QLatin1String("file")) {
             QFile file(path);
@@ -145,6 +150,7 @@ private slots:
         PelmorHid hid;
         QVERIFY(!hid.openPath(path));
         QCOMPARE(hid.errorString(), QStringLiteral("无法打开设备: %1").arg(path));
+        QCOMPARE(hid.errorNumber(), number);
         // Without the pre-check every path goes to the library, which fails it.
         QCOMPARE(recorded("open").size(), libraryAsked || !PELMOR_HIDAPI_OPEN_GUARD ? 1 : 0);
         QVERIFY(!hid.sendFeature(QByteArray(1, 0)));
