@@ -142,6 +142,8 @@ private slots:
         QTest::newRow("speed_byte 0x15 refused") << QByteArray("speed_byte=0x15\n") << defaults();
         QTest::newRow("speed_byte 0x114 uses low byte") << QByteArray("speed_byte=0x114\n") << speed(3);
         QTest::newRow("speed_byte bare prefix refused") << QByteArray("speed_byte=0x\n") << defaults();
+        // One prefix is dropped; what follows goes to toInt(), which takes a second.
+        QTest::newRow("speed_byte 0x0x14") << QByteArray("speed_byte=0x0x14\n") << speed(3);
 
         QTest::newRow("poll_hz 500") << QByteArray("poll_hz=500\n") << poll(500);
         QTest::newRow("polling_hz 125") << QByteArray("polling_hz=125\n") << poll(125);
