@@ -6,7 +6,12 @@
 #include <QDir>
 #include <QTest>
 
+#include <hidapi.h>
+
 namespace {
+// Built against hidapi before 0.14, the binary checks that a path is a hidraw
+// node before the library opens it.
+constexpr bool PathCheckedFirst = HID_API_VERSION < HID_API_MAKE_VERSION(0, 14, 0);
 // Stand-ins for the configuration file's contents.
 const QByteArray NoFile = "(no file)";
 const QByteArray UnreadableFile = "(a folder in the file's place)";
@@ -166,6 +171,20 @@ void TestInitReceiver::initReceiver_data()
         << defaultsFromNode
             + "管理接口 (256f:c652):\n  @/if1: 无法打开: Permission denied\n  @/if2: 无法打开: Permission denied\n"
               "设备节点: @/node 不存在\n"
+        << QByteArray() << QStringList() << defaults;
+    // A folder for an interface fails that check, with no error number, or
+    // the library's own open().
+    const QByteArray folderShut = PathCheckedFirst ? "  @: 无法打开\n" : "  @: 无法打开: Is a directory\n";
+    QTest::newRow("status: an interface and the node are folders")
+        << status << QStringList() << "enum 1 @" << QByteArray("device_path=@\n") << 1
+        << statusHead("已读取", "@", defaultSettings, defaultReport) + "管理接口 (256f:c652):\n" + folderShut
+            + "设备节点: @ (不是链接)\n"
+        << QByteArray() << QStringList() << defaults;
+    QTest::newRow("status: no node set")
+        << status << QStringList { "if1" } << "enum 1 @/if1" + holds("if1", defaultReport)
+        << QByteArray("device_path=\n") << 0
+        << statusHead("已读取", "", defaultSettings, defaultReport) + "管理接口 (256f:c652):\n  @/if1: 可以打开\n"
+            + held(defaultReport, true) + "设备节点: 未设置\n"
         << QByteArray() << QStringList() << defaults;
     // Without a usable file the node is the default one: "*" stands for its
     // state, which is this machine's (see initReceiver()).
