@@ -10,7 +10,7 @@
 # equivalent), where equivalent are the survivors listed, by file, line and
 # change, in tools/mutate-equivalent.txt. Each result is also a line of
 # BUILD/mutants.tsv: id, verdict, seconds, change, the tests that failed
-# (as NAME:Failed or NAME:Timeout).
+# (as NAME:Failed, NAME:Timeout or NAME:Subprocess_aborted).
 # Usage: tools/mutate.sh [--list] [--sample N [--seed S]] [--only ID...]
 #          [--every-test] [--timeout SECONDS] [--jobs N] [--build-dir DIR]
 # --every-test runs every test on each mutant instead of stopping at the
@@ -85,7 +85,8 @@ run_tests() { # ctest options...
   kill -- -"$group" 2>/dev/null || true
   group=""
   rm -rf "$build/tmp"
-  failed+=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (\(.*\))$/\1:\2 /p' "$build/ctest.log" | tr -d '\n')
+  # One word a test: CTest says "Subprocess aborted", for one.
+  failed+=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (\(.*\))$/\1:\2/p' "$build/ctest.log" | tr ' \n' '_ ')
   return "$status"
 }
 
