@@ -123,6 +123,19 @@ State &state()
     std::abort();
 }
 
+// A real receiver's node, by its name, by the link the udev rule makes, or
+// behind any other link, stops the process: no test may touch hardware.
+void refuseRealHardware(const std::string &name)
+{
+    std::error_code ignored;
+    const int callersErrno = errno; // the library's own failures set it, not this look
+    const std::string target = std::filesystem::weakly_canonical(name, ignored).string();
+    errno = callersErrno;
+    if (name.rfind("/dev/hidraw", 0) == 0 || target.rfind("/dev/hidraw", 0) == 0
+        || name == "/dev/pelmor_config")
+        fail("refusing to touch real hardware at " + name);
+}
+
 std::string hex(const unsigned char *data, size_t length)
 {
     static const char digits[] = "0123456789abcdef";
@@ -414,14 +427,7 @@ hid_device HID_API_EXPORT *hid_open_path(const char *path)
 {
     State &s = loaded();
     const std::string name = path ? path : "";
-    // A real receiver's node, by its name, by the link the udev rule makes,
-    // or behind any other link.
-    std::error_code ignored;
-    const int callersErrno = errno; // the library's own failures set it, not this look
-    const std::string target = std::filesystem::weakly_canonical(name, ignored).string();
-    errno = callersErrno;
-    if (name.rfind("/dev/hidraw", 0) == 0 || target.rfind("/dev/hidraw", 0) == 0 || name == "/dev/pelmor_config")
-        fail("refusing to touch real hardware at " + name);
+    refuseRealHardware(name);
     auto known = s.devices.find(name);
     bool opens = known != s.devices.end();
     bool refused = false;
@@ -524,6 +530,38 @@ const wchar_t HID_API_EXPORT *hid_error(hid_device *dev)
     if (dev->errorIsNull)
         return nullptr;
     return dev->lastError.c_str();
+}
+
+// The tool opens a node itself to ask whether it is hidraw, before the
+// library does; that open is refused as the library's is.
+using Open = int (*)(const char *, int, ...);
+
+static int openRefusingHardware(const char *symbol, const char *path, int flags, va_list arguments)
+{
+    // The mode is there only when the call creates a file.
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+    if (path)
+        refuseRealHardware(path);
+    const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, symbol));
+    return next(path, flags, mode);
+}
+
+int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = openRefusingHardware("open", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = openRefusingHardware("open64", path, flags, arguments);
+    va_end(arguments);
+    return fd;
 }
 
 // The receiver's nodes are links to /dev/null. Where the tool asks such a

@@ -49,6 +49,11 @@
 // node it opened. When it fails, it aborts where the system's hidapi is older
 // than 0.14, which crashes there, and fails the open like later ones do.
 //
+// A real receiver's node (/dev/hidraw*, by its name or through a link, or
+// /dev/pelmor_config) aborts the process when anything opens it: the
+// library's open, or the tool's own open() of a node before it (the fake
+// defines open() and open64() and passes every other path on).
+//
 // The receiver's nodes are links to /dev/null. The fake also stands in for
 // the hidraw driver's answer to HIDIOCGRDESCSIZE on /dev/null (it defines
 // ioctl() and passes every other request on), so that such a link passes the
