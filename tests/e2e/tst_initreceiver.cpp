@@ -183,8 +183,8 @@ void TestInitReceiver::initReceiver_data()
     QTest::newRow("status: no node set")
         << status << QStringList { "if1" } << "enum 1 @/if1" + holds("if1", defaultReport)
         << QByteArray("device_path=\n") << 0
-        << statusHead("已读取", "", defaultSettings, defaultReport) + "管理接口 (256f:c652):\n  @/if1: 可以打开\n"
-            + held(defaultReport, true) + "设备节点: 未设置\n"
+        << statusHead("已读取", "", defaultSettings, defaultReport)
+            + "管理接口 (256f:c652):\n  @/if1: 可以打开\n" + held(defaultReport, true) + "设备节点: 未设置\n"
         << QByteArray() << QStringList() << defaults;
     // Without a usable file the node is the default one: "*" stands for its
     // state, which is this machine's (see initReceiver()).

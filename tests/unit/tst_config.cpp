@@ -208,8 +208,8 @@ private slots:
         QTest::newRow("missing file") << scratch.filePath(QStringLiteral("absent.conf"));
         QTest::newRow("directory") << scratch.path();
         QTest::newRow("empty path") << QString();
-        QTest::newRow("1 MiB and a byte") << write(
-            QStringLiteral("big.conf"), "speed=1\n" + QByteArray(1024 * 1024 - 7, '#'));
+        QTest::newRow("1 MiB and a byte")
+            << write(QStringLiteral("big.conf"), "speed=1\n" + QByteArray(1024 * 1024 - 7, '#'));
         QTest::newRow("read error") << QStringLiteral("/proc/self/mem"); // opens, then EIO at offset 0
     }
 

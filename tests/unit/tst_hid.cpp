@@ -274,10 +274,12 @@ private slots:
                                   << "invalid feature length";
         QTest::newRow("length -1") << -1 << "getfeature @ ok" << QByteArray() << QByteArray()
                                    << "invalid feature length";
-        QTest::newRow("length 1") << 1 << "getfeature @ ok" << QByteArray() << QByteArray::fromHex("05") << "";
+        QTest::newRow("length 1") << 1 << "getfeature @ ok" << QByteArray() << QByteArray::fromHex("05")
+                                  << "";
         QTest::newRow("short read is cut")
             << 9 << "getfeature @ 4" << QByteArray() << QByteArray::fromHex("05a1a2a3") << "";
-        QTest::newRow("one byte read") << 9 << "getfeature @ 1" << QByteArray() << QByteArray::fromHex("05") << "";
+        QTest::newRow("one byte read")
+            << 9 << "getfeature @ 1" << QByteArray() << QByteArray::fromHex("05") << "";
         QTest::newRow("zero keeps the buffer")
             << 9 << "getfeature @ 0" << QByteArray() << QByteArray::fromHex("050000000000000000") << "";
         QTest::newRow("full read") << 9 << "getfeature @ 9" << QByteArray()
@@ -301,8 +303,8 @@ private slots:
         QFETCH(QByteArray, sent);
         QFETCH(QByteArray, expected);
         QFETCH(QString, error);
-        const QString path =
-            openable(QStringLiteral("reader-%1").arg(++nodes), script + QStringLiteral("\nwrite @ fail"));
+        const QString path
+            = openable(QStringLiteral("reader-%1").arg(++nodes), script + QStringLiteral("\nwrite @ fail"));
         PelmorHid hid;
         QVERIFY(hid.openPath(path));
         if (!sent.isEmpty())
